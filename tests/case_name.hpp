@@ -1,0 +1,26 @@
+#pragma once
+
+#include <concepts>
+#include <ostream>
+#include <string>
+
+namespace kelvo_test {
+
+// Names each case of a parameterized table after the case's own name field.
+struct CaseName {
+  template <class TestParamInfo>
+  std::string operator()(const TestParamInfo& param_info) const {
+    return param_info.param.name;
+  }
+};
+
+// Prints a case as its name, so test listings stay readable.
+template <class Case>
+  requires requires(const Case& test_case) {
+    { test_case.name } -> std::convertible_to<std::string>;
+  }
+void PrintTo(const Case& test_case, std::ostream* out) {
+  *out << test_case.name;
+}
+
+}  // namespace kelvo_test

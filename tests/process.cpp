@@ -1,0 +1,341 @@
+#include "process.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX asks the user to declare it
+
+namespace kelvo_test {
+namespace {
+
+[[noreturn]] void fail(const std::string& call) {
+  throw std::system_error(errno, std::generic_category(), call);
+}
+
+void set_close_on_exec(int fd) {
+  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+    fail("fcntl");
+  }
+}
+
+// Runs in the forked child, so it makes only async-signal-safe calls.
+[[noreturn]] void become(const char* program, char* const* argv, char* const* envp,
+                         const std::array<int, 3>& sources, SigPipe sigpipe, int start_gate) {
+  if (start_gate >= 0) {
+    char byte = 0;
+    while (::read(start_gate, &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
+  // First lift every source above the standard streams, then put each in
+  // place: a source that is itself 0, 1 or 2 cannot be overwritten early.
+  std::array<int, 3> lifted{-1, -1, -1};
+  for (std::size_t target = 0; target < sources.size(); ++target) {
+    if (sources.at(target) >= 0) {
+      lifted.at(target) = ::fcntl(sources.at(target), F_DUPFD_CLOEXEC, 3);
+      if (lifted.at(target) < 0) {
+        ::_exit(126);
+      }
+    }
+  }
+  for (std::size_t target = 0; target < lifted.size(); ++target) {
+    const int fd = static_cast<int>(target);
+    if (lifted.at(target) < 0) {
+      ::close(fd);
+    } else if (::dup2(lifted.at(target), fd) < 0) {
+      ::_exit(126);
+    }
+  }
+  struct sigaction action {};
+  action.sa_handler = sigpipe == SigPipe::ignored ? SIG_IGN : SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(program, argv, envp);
+  ::_exit(127);
+}
+
+Ending ending_of(int status) {
+  if (WIFSIGNALED(status)) {
+    return killed_by(WTERMSIG(status));
+  }
+  return exited(WEXITSTATUS(status));
+}
+
+std::vector<char*> pointers_to(const std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (const std::string& text : strings) {
+    // execve promises not to write through these.
+    pointers.push_back(const_cast<char*>(text.c_str()));  // NOLINT(*-const-cast)
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+void UniqueFd::reset(int fd) noexcept {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+  fd_ = fd;
+}
+
+Pipe make_pipe() {
+  std::array<int, 2> ends{};
+  if (::pipe(ends.data()) != 0) {
+    fail("pipe");
+  }
+  Pipe pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
+  set_close_on_exec(pipe.read_end.get());
+  set_close_on_exec(pipe.write_end.get());
+  return pipe;
+}
+
+UniqueFd open_file(const std::string& path, int flags) {
+  constexpr mode_t kNewFileMode = 0644;
+  UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC, kNewFileMode));
+  if (fd.get() < 0) {
+    fail("open " + path);
+  }
+  return fd;
+}
+
+Terminal make_terminal() {
+  UniqueFd controller(::posix_openpt(O_RDWR | O_NOCTTY));
+  if (controller.get() < 0) {
+    fail("posix_openpt");
+  }
+  set_close_on_exec(controller.get());
+  if (::grantpt(controller.get()) != 0 || ::unlockpt(controller.get()) != 0) {
+    fail("grantpt");
+  }
+  const char* name = ::ptsname(controller.get());  // NOLINT(concurrency-mt-unsafe)
+  if (name == nullptr) {
+    fail("ptsname");
+  }
+  UniqueFd device = open_file(name, O_RDWR | O_NOCTTY);
+  termios settings{};
+  if (::tcgetattr(device.get(), &settings) != 0) {
+    fail("tcgetattr");
+  }
+  settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+  if (::tcsetattr(device.get(), TCSANOW, &settings) != 0) {
+    fail("tcsetattr");
+  }
+  return {std::move(controller), std::move(device)};
+}
+
+std::string read_all(int fd) {
+  std::string bytes;
+  std::array<char, 4096> chunk{};
+  for (;;) {
+    const ssize_t count = ::read(fd, chunk.data(), chunk.size());
+    if (count > 0) {
+      bytes.append(chunk.data(), static_cast<std::size_t>(count));
+    } else if (count == 0 || errno == EIO) {
+      return bytes;
+    } else if (errno != EINTR) {
+      fail("read");
+    }
+  }
+}
+
+std::string kelvo_path() { return KELVO_EXECUTABLE; }
+
+Ending exited(int status) { return {Ending::Kind::exited, status}; }
+
+Ending killed_by(int signal) { return {Ending::Kind::signalled, signal}; }
+
+std::ostream& operator<<(std::ostream& out, const Ending& ending) {
+  switch (ending.kind) {
+    case Ending::Kind::exited:
+      return out << "exited with status " << ending.value;
+    case Ending::Kind::signalled:
+      return out << "killed by signal " << ending.value << " (" << ::strsignal(ending.value) << ")";
+    case Ending::Kind::hung:
+      return out << "still running at its deadline";
+  }
+  return out;
+}
+
+Child::Child(const Invocation& invocation) {
+  // Everything the child needs is made here: after fork it may not allocate.
+  const std::vector<std::string> arguments = [&] {
+    std::vector<std::string> all{invocation.program};
+    all.insert(all.end(), invocation.args.begin(), invocation.args.end());
+    return all;
+  }();
+  const std::vector<char*> argv = pointers_to(arguments);
+  const std::vector<char*> own_environment = invocation.environment
+                                                 ? pointers_to(*invocation.environment)
+                                                 : std::vector<char*>{};
+  char* const* envp = invocation.environment ? own_environment.data() : environ;
+
+  std::array<UniqueFd, 3> opened;  // the parent's copies, closed once the child has them
+  std::array<int, 3> sources{-1, -1, -1};
+  const std::array<const Stream*, 3> streams{&invocation.in, &invocation.out, &invocation.err};
+  for (std::size_t target = 0; target < streams.size(); ++target) {
+    const Stream& stream = *streams.at(target);
+    if (const auto* path = std::get_if<Path>(&stream)) {
+      opened.at(target) = open_file(path->path, path->flags);
+    } else if (const auto* borrowed = std::get_if<Borrowed>(&stream)) {
+      sources.at(target) = borrowed->fd;
+      continue;
+    } else if (std::holds_alternative<Captured>(stream)) {
+      if (target == 0) {
+        throw std::invalid_argument("standard input cannot be captured");
+      }
+      Pipe pipe = make_pipe();
+      (target == 1 ? out_ : err_) = std::move(pipe.read_end);
+      opened.at(target) = std::move(pipe.write_end);
+    }
+    sources.at(target) = opened.at(target).get();
+  }
+
+  pid_ = ::fork();
+  if (pid_ < 0) {
+    fail("fork");
+  }
+  if (pid_ == 0) {
+    become(invocation.program.c_str(), argv.data(), envp, sources, invocation.sigpipe,
+           invocation.start_gate.value_or(-1));
+  }
+}
+
+Child::~Child() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+}
+
+Outcome Child::finish(std::chrono::seconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + limit;
+  const auto milliseconds_left = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+  };
+  Outcome outcome;
+  const auto give_up = [&] {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(std::exchange(pid_, -1), &status, 0);
+    outcome.ending = Ending{};
+    return outcome;
+  };
+
+  std::array<std::pair<UniqueFd*, std::string*>, 2> captures{
+      {{&out_, &outcome.out}, {&err_, &outcome.err}}};
+  for (;;) {
+    std::array<pollfd, 2> watched{};
+    nfds_t count = 0;
+    for (auto& [fd, bytes] : captures) {
+      if (fd->get() >= 0) {
+        watched.at(count++) = pollfd{fd->get(), POLLIN, 0};
+      }
+    }
+    if (count == 0) {
+      break;
+    }
+    const int ready = ::poll(watched.data(), count, milliseconds_left());
+    if (ready < 0 && errno != EINTR) {
+      fail("poll");
+    }
+    if (ready == 0) {
+      return give_up();
+    }
+    for (auto& [fd, bytes] : captures) {
+      for (nfds_t index = 0; index < count; ++index) {
+        if (watched.at(index).fd == fd->get() && watched.at(index).revents != 0) {
+          std::array<char, 4096> chunk{};
+          const ssize_t got = ::read(fd->get(), chunk.data(), chunk.size());
+          if (got > 0) {
+            bytes->append(chunk.data(), static_cast<std::size_t>(got));
+          } else if (got == 0 || errno != EINTR) {
+            fd->reset();
+          }
+        }
+      }
+    }
+  }
+
+  for (;;) {
+    int status = 0;
+    const pid_t reaped = ::waitpid(pid_, &status, WNOHANG);
+    if (reaped == pid_) {
+      pid_ = -1;
+      outcome.ending = ending_of(status);
+      return outcome;
+    }
+    if (reaped < 0 && errno != EINTR) {
+      fail("waitpid");
+    }
+    if (milliseconds_left() == 0) {
+      return give_up();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds{1});
+  }
+}
+
+std::optional<std::string> find_on_path(const std::string& tool) {
+  const char* path = std::getenv("PATH");  // NOLINT(concurrency-mt-unsafe)
+  std::string_view directories = path == nullptr ? "/usr/bin:/bin" : path;
+  while (!directories.empty()) {
+    const std::size_t colon = directories.find(':');
+    std::string candidate(directories.substr(0, colon));
+    candidate += '/';
+    candidate += tool;
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    directories.remove_prefix(colon == std::string_view::npos ? directories.size() : colon + 1);
+  }
+  return std::nullopt;
+}
+
+TemporaryDirectory::TemporaryDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    fail("mkdtemp");
+  }
+  path_ = std::move(pattern);
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    throw std::runtime_error("cannot read " + path);
+  }
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace kelvo_test

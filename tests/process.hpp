@@ -1,0 +1,150 @@
+// Starts a program with exactly the standard streams, arguments, environment
+// and SIGPIPE disposition a test asks for, and reports what it wrote and how
+// it ended.
+#pragma once
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kelvo_test {
+
+// Owns one file descriptor and closes it when it goes.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  ~UniqueFd() { reset(); }
+
+  [[nodiscard]] int get() const noexcept { return fd_; }
+  void reset(int fd = -1) noexcept;
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  UniqueFd read_end;
+  UniqueFd write_end;
+};
+
+// Both ends are close-on-exec, so no child inherits one by accident.
+Pipe make_pipe();
+UniqueFd open_file(const std::string& path, int flags);
+
+// A pseudo-terminal in raw mode, so bytes pass through untranslated.
+struct Terminal {
+  UniqueFd controller;
+  UniqueFd device;
+};
+Terminal make_terminal();
+
+// Reads until end of file (or, for a terminal whose device is closed, EIO).
+std::string read_all(int fd);
+
+// How one of the child's standard streams is set up.
+struct Captured {};  // a pipe back to the test, read until it closes
+struct Closed {};    // no descriptor at all
+struct Path {        // a file or device, opened for the child alone
+  std::string path;
+  int flags = O_WRONLY;
+};
+struct Borrowed {  // a descriptor the test owns and keeps: a pipe end, a terminal
+  int fd = -1;
+};
+using Stream = std::variant<Captured, Closed, Path, Borrowed>;
+
+enum class SigPipe { default_action, ignored };
+
+// The path of the kelvo under test.
+std::string kelvo_path();
+
+struct Invocation {
+  std::string program = kelvo_path();
+  std::vector<std::string> args;  // argv[1] onwards; argv[0] is the program
+  std::optional<std::vector<std::string>> environment;  // unset: the test's own
+  Stream in = Path{"/dev/null", O_RDONLY};
+  Stream out = Captured{};
+  Stream err = Captured{};
+  SigPipe sigpipe = SigPipe::default_action;
+  // Where given, the child waits for one byte from here before it starts the
+  // program, so that many can be released at the same moment.
+  std::optional<int> start_gate;
+};
+
+// How a process ended, comparable and printable for assertions.
+struct Ending {
+  enum class Kind { exited, signalled, hung } kind = Kind::hung;
+  int value = 0;  // the exit status or the signal number
+  friend bool operator==(const Ending&, const Ending&) = default;
+};
+Ending exited(int status);
+Ending killed_by(int signal);
+std::ostream& operator<<(std::ostream& out, const Ending& ending);
+
+struct Outcome {
+  std::string out;  // what arrived on captured streams
+  std::string err;
+  Ending ending;
+};
+
+// A started program. A child that runs past its deadline is killed and
+// reported as hung, so a test that goes wrong fails instead of waiting.
+class Child {
+ public:
+  explicit Child(const Invocation& invocation);
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  Child(Child&& other) noexcept
+      : pid_(std::exchange(other.pid_, -1)),
+        out_(std::move(other.out_)),
+        err_(std::move(other.err_)) {}
+  Child& operator=(Child&&) = delete;
+  // A child never finished is killed and reaped, so none outlives its test.
+  ~Child();
+
+  Outcome finish(std::chrono::seconds limit = std::chrono::seconds{30});
+
+ private:
+  int pid_ = -1;
+  UniqueFd out_;
+  UniqueFd err_;
+};
+
+inline Outcome run(const Invocation& invocation) { return Child(invocation).finish(); }
+
+// The full path of a tool found on PATH, or nothing.
+std::optional<std::string> find_on_path(const std::string& tool);
+
+// A fresh directory that is removed with everything in it.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory();
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+  TemporaryDirectory(TemporaryDirectory&&) = delete;
+  TemporaryDirectory& operator=(TemporaryDirectory&&) = delete;
+  ~TemporaryDirectory();
+
+  [[nodiscard]] const std::string& path() const noexcept { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);
+
+}  // namespace kelvo_test
