@@ -16,11 +16,9 @@ struct CaseName {
 
 // Prints a case as its name, so test listings stay readable.
 template <class Case>
-  requires requires(const Case& test_case) {
-    { test_case.name } -> std::convertible_to<std::string>;
-  }
-void PrintTo(const Case& test_case, std::ostream* out) {
-  *out << test_case.name;
+requires requires(const Case& test_case) {
+  { test_case.name } -> std::convertible_to<std::string>;
 }
+void PrintTo(const Case& test_case, std::ostream* out) { *out << test_case.name; }
 
 }  // namespace kelvo_test

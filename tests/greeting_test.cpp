@@ -66,12 +66,13 @@ TEST_P(StandardOutput, ReceivesExactlyTheGreetingLine) {
   EXPECT_EQ(outcome.ending, exited(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sinks, StandardOutput,
-    testing::Values(Sink{"pipe", into_pipe, kGreeting}, Sink{"regular_file", into_file, kGreeting},
-                    Sink{"terminal", into_terminal, kGreeting},
-                    Sink{"null_device", into_null_device, ""}),
-    CaseName());
+const Sink kSinks[] = {
+    {"pipe", into_pipe, kGreeting},
+    {"regular_file", into_file, kGreeting},
+    {"terminal", into_terminal, kGreeting},
+    {"null_device", into_null_device, ""},
+};
+INSTANTIATE_TEST_SUITE_P(Sinks, StandardOutput, testing::ValuesIn(kSinks), CaseName());
 
 struct Arguments {
   std::string name;
@@ -89,17 +90,21 @@ TEST_P(CommandLine, IsIgnored) {
 constexpr std::size_t kLongArgumentBytes = 100 * 1000;
 constexpr std::size_t kManyArguments = 5000;
 
-INSTANTIATE_TEST_SUITE_P(
-    Ignored, CommandLine,
-    testing::Values(Arguments{"none", {}}, Arguments{"one_word", {"world"}},
-                    Arguments{"help_option", {"--help"}}, Arguments{"version_option", {"--version"}},
-                    Arguments{"unknown_option", {"-x"}}, Arguments{"dash", {"-"}},
-                    Arguments{"end_of_options", {"--", "file"}}, Arguments{"empty", {""}},
-                    Arguments{"not_utf8", {"\xff\xfe", "\xc3\x28", "\x80"}},
-                    Arguments{"format_directives", {"%s%n%x", "{}"}},
-                    Arguments{"long", {std::string(kLongArgumentBytes, 'x')}},
-                    Arguments{"thousands", std::vector<std::string>(kManyArguments, "arg")}),
-    CaseName());
+const Arguments kArguments[] = {
+    {"none", {}},
+    {"one_word", {"world"}},
+    {"help_option", {"--help"}},
+    {"version_option", {"--version"}},
+    {"unknown_option", {"-x"}},
+    {"dash", {"-"}},
+    {"end_of_options", {"--", "file"}},
+    {"empty", {""}},
+    {"not_utf8", {"\xff\xfe", "\xc3\x28", "\x80"}},
+    {"format_directives", {"%s%n%x", "{}"}},
+    {"long", {std::string(kLongArgumentBytes, 'x')}},
+    {"thousands", std::vector<std::string>(kManyArguments, "arg")},
+};
+INSTANTIATE_TEST_SUITE_P(Ignored, CommandLine, testing::ValuesIn(kArguments), CaseName());
 
 struct Environment {
   std::string name;
@@ -114,16 +119,17 @@ TEST_P(EnvironmentVariables, ChangeNothing) {
   expect_greeted(run(invocation));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ignored, EnvironmentVariables,
-    testing::Values(Environment{"empty", {}},
-                    Environment{"polish_locale", {"LANG=pl_PL.UTF-8", "LC_ALL=pl_PL.UTF-8"}},
-                    Environment{"turkish_locale", {"LC_ALL=tr_TR.UTF-8", "LC_CTYPE=tr_TR.UTF-8"}},
-                    Environment{"unknown_locale", {"LC_ALL=xx_YY.NOPE", "LANGUAGE=xx"}},
-                    Environment{"utf8_c_locale", {"LC_ALL=C.UTF-8"}},
-                    Environment{"posix_and_terminal", {"POSIXLY_CORRECT=1", "TERM=dumb", "COLUMNS=5"}},
-                    Environment{"malformed_entries", {"=", "NO_EQUALS_SIGN", "A==B"}}),
-    CaseName());
+const Environment kEnvironments[] = {
+    {"empty", {}},
+    {"polish_locale", {"LANG=pl_PL.UTF-8", "LC_ALL=pl_PL.UTF-8"}},
+    {"turkish_locale", {"LC_ALL=tr_TR.UTF-8", "LC_CTYPE=tr_TR.UTF-8"}},
+    {"unknown_locale", {"LC_ALL=xx_YY.NOPE", "LANGUAGE=xx"}},
+    {"utf8_c_locale", {"LC_ALL=C.UTF-8"}},
+    {"posix_and_terminal", {"POSIXLY_CORRECT=1", "TERM=dumb", "COLUMNS=5"}},
+    {"malformed_entries", {"=", "NO_EQUALS_SIGN", "A==B"}},
+};
+INSTANTIATE_TEST_SUITE_P(Ignored, EnvironmentVariables, testing::ValuesIn(kEnvironments),
+                         CaseName());
 
 struct Input {
   std::string name;
@@ -139,18 +145,16 @@ TEST_P(StandardInput, IsNeitherReadNorWaitedFor) {
   expect_greeted(Child(invocation).finish(std::chrono::seconds{10}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ignored, StandardInput,
-    testing::Values(Input{"closed", [](const Terminal&) -> Stream { return Closed{}; }},
-                    Input{"null_device",
-                          [](const Terminal&) -> Stream {
-                            return Path{"/dev/null", O_RDONLY};
-                          }},
-                    Input{"terminal_waiting_for_input",
-                          [](const Terminal& idle_terminal) -> Stream {
-                            return Borrowed{idle_terminal.device.get()};
-                          }}),
-    CaseName());
+const Input kInputs[] = {
+    {"closed", [](const Terminal&) -> Stream { return Closed{}; }},
+    {"null_device",
+     [](const Terminal&) -> Stream {
+       return Path{"/dev/null", O_RDONLY};
+     }},
+    {"terminal_waiting_for_input",
+     [](const Terminal& idle_terminal) -> Stream { return Borrowed{idle_terminal.device.get()}; }},
+};
+INSTANTIATE_TEST_SUITE_P(Ignored, StandardInput, testing::ValuesIn(kInputs), CaseName());
 
 TEST(StandardInputPipe, IsLeftUnreadAndNotWaitedFor) {
   constexpr std::string_view kPending = "input nobody asked for\n";

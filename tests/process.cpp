@@ -21,7 +21,8 @@
 #include <system_error>
 #include <thread>
 
-extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX asks the user to declare it
+// POSIX leaves declaring it to the program.
+extern char** environ;
 
 namespace kelvo_test {
 namespace {
@@ -188,9 +189,8 @@ Child::Child(const Invocation& invocation) {
     return all;
   }();
   const std::vector<char*> argv = pointers_to(arguments);
-  const std::vector<char*> own_environment = invocation.environment
-                                                 ? pointers_to(*invocation.environment)
-                                                 : std::vector<char*>{};
+  const std::vector<char*> own_environment =
+      invocation.environment ? pointers_to(*invocation.environment) : std::vector<char*>{};
   char* const* envp = invocation.environment ? own_environment.data() : environ;
 
   std::array<UniqueFd, 3> opened;  // the parent's copies, closed once the child has them
@@ -236,7 +236,8 @@ Outcome Child::finish(std::chrono::seconds limit) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + limit;
   const auto milliseconds_left = [&] {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
   };
   Outcome outcome;

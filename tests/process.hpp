@@ -74,7 +74,7 @@ std::string kelvo_path();
 
 struct Invocation {
   std::string program = kelvo_path();
-  std::vector<std::string> args;  // argv[1] onwards; argv[0] is the program
+  std::vector<std::string> args;                        // argv[1] onwards; argv[0] is the program
   std::optional<std::vector<std::string>> environment;  // unset: the test's own
   Stream in = Path{"/dev/null", O_RDONLY};
   Stream out = Captured{};

@@ -57,13 +57,13 @@ TEST_P(FailedWrite, IsReportedOnStandardErrorAndInTheStatus) {
   EXPECT_EQ(outcome.ending, exited(1));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, FailedWrite,
-    testing::Values(WriteFailure{"full_device", Unwritable::full_device, ENOSPC},
-                    WriteFailure{"closed", Unwritable::closed, EBADF},
-                    WriteFailure{"opened_read_only", Unwritable::read_only, EBADF},
-                    WriteFailure{"broken_pipe_sigpipe_ignored", Unwritable::broken_pipe, EPIPE}),
-    CaseName());
+const WriteFailure kWriteFailures[] = {
+    {"full_device", Unwritable::full_device, ENOSPC},
+    {"closed", Unwritable::closed, EBADF},
+    {"opened_read_only", Unwritable::read_only, EBADF},
+    {"broken_pipe_sigpipe_ignored", Unwritable::broken_pipe, EPIPE},
+};
+INSTANTIATE_TEST_SUITE_P(Outputs, FailedWrite, testing::ValuesIn(kWriteFailures), CaseName());
 
 // Like every filter, kelvo lets the default SIGPIPE end it quietly, so a
 // reader that stops early (kelvo | head -c0) causes no noise.
