@@ -13,6 +13,9 @@
 namespace kelvo_test {
 namespace {
 
+// Found by argument-dependent lookup, so GoogleTest names cases in listings.
+using kelvo_test::PrintTo;
+
 constexpr std::string_view kGreeting = "Kelvo komputerze!\n";
 
 void expect_greeted(const Outcome& outcome) {

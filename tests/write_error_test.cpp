@@ -13,6 +13,9 @@
 namespace kelvo_test {
 namespace {
 
+// Found by argument-dependent lookup, so GoogleTest names cases in listings.
+using kelvo_test::PrintTo;
+
 std::string diagnostic_for(int error) {
   return std::string("kelvo: write error: ") + std::strerror(error) + "\n";
 }
