@@ -4,6 +4,8 @@
 // kind of build it applies to is missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -60,12 +62,8 @@ std::string squeezed(const std::string& line) {
 }
 
 bool starts_with_any(const std::string& line, const std::vector<std::string_view>& prefixes) {
-  for (const std::string_view prefix : prefixes) {
-    if (line.starts_with(prefix)) {
-      return true;
-    }
-  }
-  return false;
+  return std::ranges::any_of(prefixes,
+                             [&](std::string_view prefix) { return line.starts_with(prefix); });
 }
 
 struct Output {
@@ -106,7 +104,7 @@ TEST_P(SystemCalls, AreOneWriteOfTheLineNoReadOfInputAndNoOpen) {
   EXPECT_EQ(writes, std::vector<std::string>{R"(write(1, "Kelvo komputerze!\n", 18) = 18)"});
 }
 
-const Output kOutputs[] = {
+const auto kOutputs = std::to_array<Output>({
     {"pipe", [](const Terminal&) -> Stream { return Captured{}; }},
     {"null_device",
      [](const Terminal&) -> Stream {
@@ -114,7 +112,7 @@ const Output kOutputs[] = {
      }},
     {"terminal",
      [](const Terminal& terminal) -> Stream { return Borrowed{terminal.device.get()}; }},
-};
+});
 INSTANTIATE_TEST_SUITE_P(Outputs, SystemCalls, testing::ValuesIn(kOutputs), CaseName());
 
 struct MemcheckCase {
@@ -150,10 +148,10 @@ TEST_P(Memcheck, FindsNoErrorAndNoLeak) {
   EXPECT_EQ(outcome.ending, exited(GetParam().status)) << outcome.err;
 }
 
-const MemcheckCase kMemcheckCases[] = {
+const auto kMemcheckCases = std::to_array<MemcheckCase>({
     {"greeting_written", Captured{}, 0},
     {"write_failed", Path{"/dev/full", O_WRONLY}, 1},
-};
+});
 INSTANTIATE_TEST_SUITE_P(Runs, Memcheck, testing::ValuesIn(kMemcheckCases), CaseName());
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,12 +70,12 @@ TEST_P(StandardOutput, ReceivesExactlyTheGreetingLine) {
   EXPECT_EQ(outcome.ending, exited(0));
 }
 
-const Sink kSinks[] = {
+const auto kSinks = std::to_array<Sink>({
     {"pipe", into_pipe, kGreeting},
     {"regular_file", into_file, kGreeting},
     {"terminal", into_terminal, kGreeting},
     {"null_device", into_null_device, ""},
-};
+});
 INSTANTIATE_TEST_SUITE_P(Sinks, StandardOutput, testing::ValuesIn(kSinks), CaseName());
 
 struct Arguments {
@@ -90,10 +91,10 @@ TEST_P(CommandLine, IsIgnored) {
   expect_greeted(run(invocation));
 }
 
-constexpr std::size_t kLongArgumentBytes = 100 * 1000;
+constexpr std::size_t kLongArgumentBytes = std::size_t{100} * 1000;
 constexpr std::size_t kManyArguments = 5000;
 
-const Arguments kArguments[] = {
+const auto kArguments = std::to_array<Arguments>({
     {"none", {}},
     {"one_word", {"world"}},
     {"help_option", {"--help"}},
@@ -106,7 +107,7 @@ const Arguments kArguments[] = {
     {"format_directives", {"%s%n%x", "{}"}},
     {"long", {std::string(kLongArgumentBytes, 'x')}},
     {"thousands", std::vector<std::string>(kManyArguments, "arg")},
-};
+});
 INSTANTIATE_TEST_SUITE_P(Ignored, CommandLine, testing::ValuesIn(kArguments), CaseName());
 
 struct Environment {
@@ -122,7 +123,7 @@ TEST_P(EnvironmentVariables, ChangeNothing) {
   expect_greeted(run(invocation));
 }
 
-const Environment kEnvironments[] = {
+const auto kEnvironments = std::to_array<Environment>({
     {"empty", {}},
     {"polish_locale", {"LANG=pl_PL.UTF-8", "LC_ALL=pl_PL.UTF-8"}},
     {"turkish_locale", {"LC_ALL=tr_TR.UTF-8", "LC_CTYPE=tr_TR.UTF-8"}},
@@ -130,7 +131,7 @@ const Environment kEnvironments[] = {
     {"utf8_c_locale", {"LC_ALL=C.UTF-8"}},
     {"posix_and_terminal", {"POSIXLY_CORRECT=1", "TERM=dumb", "COLUMNS=5"}},
     {"malformed_entries", {"=", "NO_EQUALS_SIGN", "A==B"}},
-};
+});
 INSTANTIATE_TEST_SUITE_P(Ignored, EnvironmentVariables, testing::ValuesIn(kEnvironments),
                          CaseName());
 
@@ -148,7 +149,7 @@ TEST_P(StandardInput, IsNeitherReadNorWaitedFor) {
   expect_greeted(Child(invocation).finish(std::chrono::seconds{10}));
 }
 
-const Input kInputs[] = {
+const auto kInputs = std::to_array<Input>({
     {"closed", [](const Terminal&) -> Stream { return Closed{}; }},
     {"null_device",
      [](const Terminal&) -> Stream {
@@ -156,7 +157,7 @@ const Input kInputs[] = {
      }},
     {"terminal_waiting_for_input",
      [](const Terminal& idle_terminal) -> Stream { return Borrowed{idle_terminal.device.get()}; }},
-};
+});
 INSTANTIATE_TEST_SUITE_P(Ignored, StandardInput, testing::ValuesIn(kInputs), CaseName());
 
 TEST(StandardInputPipe, IsLeftUnreadAndNotWaitedFor) {

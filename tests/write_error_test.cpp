@@ -1,9 +1,10 @@
 // When standard output cannot take the line, kelvo says so on standard
 // error and in its exit status instead of claiming success.
 #include <gtest/gtest.h>
-#include <signal.h>
 
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -60,12 +61,12 @@ TEST_P(FailedWrite, IsReportedOnStandardErrorAndInTheStatus) {
   EXPECT_EQ(outcome.ending, exited(1));
 }
 
-const WriteFailure kWriteFailures[] = {
+const auto kWriteFailures = std::to_array<WriteFailure>({
     {"full_device", Unwritable::full_device, ENOSPC},
     {"closed", Unwritable::closed, EBADF},
     {"opened_read_only", Unwritable::read_only, EBADF},
     {"broken_pipe_sigpipe_ignored", Unwritable::broken_pipe, EPIPE},
-};
+});
 INSTANTIATE_TEST_SUITE_P(Outputs, FailedWrite, testing::ValuesIn(kWriteFailures), CaseName());
 
 // Like every filter, kelvo lets the default SIGPIPE end it quietly, so a
