@@ -164,6 +164,14 @@ std::string read_all(int fd) {
 
 std::string kelvo_path() { return KELVO_EXECUTABLE; }
 
+std::vector<std::string> inherited_environment() {
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    variables.emplace_back(*entry);
+  }
+  return variables;
+}
+
 Ending exited(int status) { return {Ending::Kind::exited, status}; }
 
 Ending killed_by(int signal) { return {Ending::Kind::signalled, signal}; }

@@ -72,6 +72,9 @@ enum class SigPipe { default_action, ignored };
 // The path of the kelvo under test.
 std::string kelvo_path();
 
+// The test's own environment, to hand on with changes.
+std::vector<std::string> inherited_environment();
+
 struct Invocation {
   std::string program = kelvo_path();
   std::vector<std::string> args;                        // argv[1] onwards; argv[0] is the program
