@@ -60,11 +60,14 @@ instructions() {
     awk '/Collected :/ { print $NF }'
 }
 
+declare -A rss instr
 printf '\n%-14s %12s %14s %14s\n' program "median (ms)" "peak RSS (kB)" instructions
 for i in "${!names[@]}"; do
+  rss[${names[$i]}]=$(peak_rss_kb "${paths[$i]}")
+  instr[${names[$i]}]=$(instructions "${paths[$i]}")
   printf '%-14s %12.3f %14s %14s\n' "${names[$i]}" \
     "$(awk -v s="$(median "${names[$i]}")" 'BEGIN { print s * 1000 }')" \
-    "$(peak_rss_kb "${paths[$i]}")" "$(instructions "${paths[$i]}")"
+    "${rss[${names[$i]}]}" "${instr[${names[$i]}]}"
 done
 
 ratio() { awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN { printf "%.3f", a / b }'; }
@@ -72,5 +75,5 @@ echo
 echo "kelvo / floor:         $(ratio kelvo floor)  (target: at most 1.10)"
 echo "kelvo-dynamic / kelvo: $(ratio kelvo-dynamic kelvo)  (target: at least 2.5)"
 echo "kelvo / true:          $(ratio kelvo true)"
-echo "peak RSS of kelvo:     $(peak_rss_kb build/bench/kelvo) kB  (target: at most 1536)"
-echo "instructions of kelvo: $(instructions build/bench/kelvo)  (target: at most 100000)"
+echo "peak RSS of kelvo:     ${rss[kelvo]} kB  (target: at most 1536)"
+echo "instructions of kelvo: ${instr[kelvo]}  (target: at most 100000)"
