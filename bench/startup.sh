@@ -41,7 +41,7 @@ for ((round = 0; round < rounds; round++)); do
   # Its warnings about outliers are expected on a shared machine: the
   # rounds absorb them. Anything else it says is shown.
   hyperfine -N --warmup 200 --runs "$runs" --style none --export-csv "$round_csv" \
-    "${commands[@]}" 2>&1 >/dev/null | { grep -v -e 'outliers were detected' -e '^ *$' || true; } >&2
+    "${commands[@]}" 2>&1 >/dev/null | { grep -v -e 'outliers were detected' -e 'first benchmarking run' -e '^ *$' || true; } >&2
   tail -n +2 "$round_csv" >>"$csv"
 done
 

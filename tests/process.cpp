@@ -256,37 +256,29 @@ Outcome Child::finish(std::chrono::seconds limit) {
     return outcome;
   };
 
-  std::array<std::pair<UniqueFd*, std::string*>, 2> captures{
+  const std::array<std::pair<UniqueFd*, std::string*>, 2> captures{
       {{&out_, &outcome.out}, {&err_, &outcome.err}}};
-  for (;;) {
-    std::array<pollfd, 2> watched{};
-    nfds_t count = 0;
-    for (auto& [fd, bytes] : captures) {
-      if (fd->get() >= 0) {
-        watched.at(count++) = pollfd{fd->get(), POLLIN, 0};
-      }
-    }
-    if (count == 0) {
-      break;
-    }
-    const int ready = ::poll(watched.data(), count, milliseconds_left());
+  while (out_.get() >= 0 || err_.get() >= 0) {
+    // poll skips the negative descriptor of a stream already at its end.
+    std::array<pollfd, 2> watched{pollfd{out_.get(), POLLIN, 0}, pollfd{err_.get(), POLLIN, 0}};
+    const int ready = ::poll(watched.data(), watched.size(), milliseconds_left());
     if (ready < 0 && errno != EINTR) {
       fail("poll");
     }
     if (ready == 0) {
       return give_up();
     }
-    for (auto& [fd, bytes] : captures) {
-      for (nfds_t index = 0; index < count; ++index) {
-        if (watched.at(index).fd == fd->get() && watched.at(index).revents != 0) {
-          std::array<char, 4096> chunk{};
-          const ssize_t got = ::read(fd->get(), chunk.data(), chunk.size());
-          if (got > 0) {
-            bytes->append(chunk.data(), static_cast<std::size_t>(got));
-          } else if (got == 0 || errno != EINTR) {
-            fd->reset();
-          }
-        }
+    for (std::size_t index = 0; index < captures.size(); ++index) {
+      if (watched.at(index).revents == 0) {
+        continue;
+      }
+      auto [fd, bytes] = captures.at(index);
+      std::array<char, 4096> chunk{};
+      const ssize_t got = ::read(fd->get(), chunk.data(), chunk.size());
+      if (got > 0) {
+        bytes->append(chunk.data(), static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        fd->reset();
       }
     }
   }
