@@ -19,6 +19,9 @@ using kelvo_test::PrintTo;
 
 constexpr std::string_view kGreeting = "Kelvo komputerze!\n";
 
+// Far longer than a run takes: only a run that waits for input reaches it.
+constexpr std::chrono::seconds kHangBound{10};
+
 void expect_greeted(const Outcome& outcome) {
   EXPECT_EQ(outcome.out, kGreeting);
   EXPECT_EQ(outcome.err, "");
@@ -146,7 +149,7 @@ TEST_P(StandardInput, IsNeitherReadNorWaitedFor) {
   const Terminal idle_terminal = make_terminal();  // held open: a read would wait for typing
   Invocation invocation;
   invocation.in = GetParam().stream(idle_terminal);
-  expect_greeted(Child(invocation).finish(std::chrono::seconds{10}));
+  expect_greeted(Child(invocation).finish(kHangBound));
 }
 
 const auto kInputs = std::to_array<Input>({
@@ -169,7 +172,7 @@ TEST(StandardInputPipe, IsLeftUnreadAndNotWaitedFor) {
   invocation.in = Borrowed{input.read_end.get()};
 
   // The writer stays open, so a read past the pending bytes would block.
-  expect_greeted(Child(invocation).finish(std::chrono::seconds{10}));
+  expect_greeted(Child(invocation).finish(kHangBound));
 
   input.write_end.reset();
   EXPECT_EQ(read_all(input.read_end.get()), kPending);

@@ -26,6 +26,13 @@ extern char** environ;  // NOLINT(readability-redundant-declaration): not every 
 namespace kelvo_test {
 namespace {
 
+// As the shell reports them: 126, the program could not be set up to run;
+// 127, it could not be run.
+constexpr int kSetupFailed = 126;
+constexpr int kExecFailed = 127;
+
+constexpr std::size_t kChunkBytes = 4096;
+
 [[noreturn]] void fail(const std::string& call) {
   throw std::system_error(errno, std::generic_category(), call);
 }
@@ -51,7 +58,7 @@ void set_close_on_exec(int fd) {
     if (sources.at(target) >= 0) {
       lifted.at(target) = ::fcntl(sources.at(target), F_DUPFD_CLOEXEC, 3);
       if (lifted.at(target) < 0) {
-        ::_exit(126);
+        ::_exit(kSetupFailed);
       }
     }
   }
@@ -60,7 +67,7 @@ void set_close_on_exec(int fd) {
     if (lifted.at(target) < 0) {
       ::close(fd);
     } else if (::dup2(lifted.at(target), fd) < 0) {
-      ::_exit(126);
+      ::_exit(kSetupFailed);
     }
   }
   struct sigaction action {};
@@ -71,7 +78,7 @@ void set_close_on_exec(int fd) {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::execve(program, argv, envp);
-  ::_exit(127);
+  ::_exit(kExecFailed);
 }
 
 Ending ending_of(int status) {
@@ -149,7 +156,7 @@ Terminal make_terminal() {
 
 std::string read_all(int fd) {
   std::string bytes;
-  std::array<char, 4096> chunk{};
+  std::array<char, kChunkBytes> chunk{};
   for (;;) {
     const ssize_t count = ::read(fd, chunk.data(), chunk.size());
     if (count > 0) {
@@ -273,7 +280,7 @@ Outcome Child::finish(std::chrono::seconds limit) {
         continue;
       }
       auto [fd, bytes] = captures.at(index);
-      std::array<char, 4096> chunk{};
+      std::array<char, kChunkBytes> chunk{};
       const ssize_t got = ::read(fd->get(), chunk.data(), chunk.size());
       if (got > 0) {
         bytes->append(chunk.data(), static_cast<std::size_t>(got));

@@ -119,7 +119,8 @@ class Child {
   // A child never finished is killed and reaped, so none outlives its test.
   ~Child();
 
-  Outcome finish(std::chrono::seconds limit = std::chrono::seconds{30});
+  static constexpr std::chrono::seconds kDefaultLimit{30};
+  Outcome finish(std::chrono::seconds limit = kDefaultLimit);
 
  private:
   int pid_ = -1;
