@@ -214,9 +214,9 @@ Child::Child(const Invocation& invocation) {
     const Stream& stream = *streams.at(target);
     if (const auto* path = std::get_if<Path>(&stream)) {
       opened.at(target) = open_file(path->path, path->flags);
+      sources.at(target) = opened.at(target).get();
     } else if (const auto* borrowed = std::get_if<Borrowed>(&stream)) {
       sources.at(target) = borrowed->fd;
-      continue;
     } else if (std::holds_alternative<Captured>(stream)) {
       if (target == 0) {
         throw std::invalid_argument("standard input cannot be captured");
@@ -224,8 +224,8 @@ Child::Child(const Invocation& invocation) {
       Pipe pipe = make_pipe();
       (target == 1 ? out_ : err_) = std::move(pipe.read_end);
       opened.at(target) = std::move(pipe.write_end);
-    }
-    sources.at(target) = opened.at(target).get();
+      sources.at(target) = opened.at(target).get();
+    }  // Closed leaves the source at -1: the child closes that stream.
   }
 
   pid_ = ::fork();
