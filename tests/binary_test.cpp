@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "case_name.hpp"
+#include "places.hpp"
 #include "process.hpp"
+#include "under_test.hpp"
 
 namespace kelvo_test {
 namespace {
@@ -20,11 +23,19 @@ namespace {
 // Found by argument-dependent lookup, so GoogleTest names cases in listings.
 using kelvo_test::PrintTo;
 
-constexpr bool kLinkedStatically = KELVO_LINKED_STATICALLY != 0;
-constexpr bool kSanitized = KELVO_SANITIZED != 0;
+// Why a check against how this tree built kelvo cannot apply, where it cannot.
+std::optional<std::string> not_built_here() {
+  if (!under_test::kBuiltHere) {
+    return "the kelvo under test was built elsewhere, so this tree cannot say how";
+  }
+  return std::nullopt;
+}
 
 TEST(StaticLink, LeavesNoProgramInterpreterAndNoSharedLibraries) {
-  if (!kLinkedStatically) {
+  if (const auto why = not_built_here()) {
+    GTEST_SKIP() << *why;
+  }
+  if (!under_test::kLinkedStatically) {
     GTEST_SKIP() << "kelvo is linked dynamically in this build (KELVO_STATIC is off, "
                     "or this toolchain cannot link statically)";
   }
@@ -39,6 +50,19 @@ TEST(StaticLink, LeavesNoProgramInterpreterAndNoSharedLibraries) {
   ASSERT_EQ(outcome.ending, exited(0)) << outcome.err;
   EXPECT_EQ(outcome.out.find("INTERP"), std::string::npos) << outcome.out;
   EXPECT_EQ(outcome.out.find("(NEEDED)"), std::string::npos) << outcome.out;
+}
+
+// Whether the kelvo under test has a program interpreter, asked of the file
+// itself, so a kelvo built elsewhere can be checked too.
+std::optional<bool> loads_shared_libraries(const std::string& readelf) {
+  Invocation invocation;
+  invocation.program = readelf;
+  invocation.args = {"--program-headers", "--wide", kelvo_path()};
+  const Outcome outcome = run(invocation);
+  if (outcome.ending != exited(0)) {
+    return std::nullopt;
+  }
+  return outcome.out.find("INTERP") != std::string::npos;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -66,74 +90,124 @@ bool starts_with_any(const std::string& line, const std::vector<std::string_view
                              [&](std::string_view prefix) { return line.starts_with(prefix); });
 }
 
-struct Output {
+// The system calls a run made on one descriptor, in order, spaces squeezed:
+// those whose first argument is that number, but for the exit status.
+std::vector<std::string> calls_on(int fd, const std::vector<std::string>& trace) {
+  const std::string prefix = "(" + std::to_string(fd);
+  std::vector<std::string> calls;
+  for (const std::string& line : trace) {
+    if (line.starts_with("exit")) {
+      continue;
+    }
+    const std::size_t open_paren = line.find('(');
+    const std::string_view after_name =
+        std::string_view(line).substr(open_paren == std::string::npos ? line.size() : open_paren);
+    if (after_name.starts_with(prefix + ",") || after_name.starts_with(prefix + ")")) {
+      calls.push_back(squeezed(line));
+    }
+  }
+  return calls;
+}
+
+// Before its first write, the C library asks what standard output is, to
+// choose its buffering; those questions change nothing there.
+std::vector<std::string> without_buffering_inquiries(std::vector<std::string> calls) {
+  const auto first_other = std::ranges::find_if_not(calls, [](const std::string& call) {
+    return starts_with_any(call, {"newfstatat(1, \"\",", "fstat(1,", "ioctl(1, TCGETS,"});
+  });
+  calls.erase(calls.begin(), first_other);
+  return calls;
+}
+
+struct Traced {
   std::string name;
-  Stream (*stream)(const Terminal& terminal);
+  Place place;
+  int status;
+  std::vector<std::string> on_standard_output;  // calls on fd 1, past the inquiries
+  std::vector<std::string> on_standard_error;   // calls on fd 2
 };
 
-class SystemCalls : public testing::TestWithParam<Output> {};
+class SystemCalls : public testing::TestWithParam<Traced> {};
 
-// One write is what keeps lines whole when many runs share an output.
-TEST_P(SystemCalls, AreOneWriteOfTheLineNoReadOfInputAndNoOpen) {
-  if (!kLinkedStatically) {
-    GTEST_SKIP() << "only a static kelvo opens no file: a dynamic one opens its libraries";
+// One write is what keeps lines whole when many runs share an output, and
+// one write of the diagnostic keeps it whole beside others' on a terminal.
+// Standard error is never closed.
+TEST_P(SystemCalls, AreOneWriteOfEachLineNoReadOfInputAndNoOpen) {
+  if (kelvo_has_launcher()) {
+    GTEST_SKIP() << "kelvo runs under a launcher here, whose system calls strace would see";
   }
   const auto strace = find_on_path("strace");
   if (!strace) {
     GTEST_SKIP() << "strace is not on PATH: install Debian's strace";
   }
+  const auto readelf = find_on_path("readelf");
+  if (!readelf) {
+    GTEST_SKIP() << "readelf is not on PATH: install Debian's binutils";
+  }
+  if (loads_shared_libraries(*readelf).value_or(true)) {
+    GTEST_SKIP() << "only a static kelvo opens no file: a dynamic one opens its libraries";
+  }
   const TemporaryDirectory directory;
-  const std::string trace = directory.path() + "/trace";
-  const Terminal terminal = make_terminal();
+  const std::string trace_file = directory.path() + "/trace";
+  Places places;
   Invocation invocation;
   invocation.program = *strace;
-  invocation.args = {
-      "-o",        trace, "-qq", "--signal=none", "--trace=read,write,?open,openat,?openat2,?creat",
-      kelvo_path()};
-  invocation.out = GetParam().stream(terminal);
+  invocation.args = {"-o", trace_file, "-qq", "--signal=none", "--string-limit=256", kelvo_path()};
+  invocation.out = GetParam().place(places);
   const Outcome outcome = run(invocation);
-  ASSERT_EQ(outcome.ending, exited(0)) << outcome.err;
+  EXPECT_EQ(outcome.ending, exited(GetParam().status)) << outcome.err;
 
-  std::vector<std::string> writes;
-  for (const std::string& line : lines_of(read_file(trace))) {
+  const std::vector<std::string> trace = lines_of(read_file(trace_file));
+  for (const std::string& line : trace) {
     EXPECT_FALSE(starts_with_any(line, {"open", "creat", "read(0,"})) << line;
-    if (line.starts_with("write(")) {
-      writes.push_back(squeezed(line));
-    }
   }
-  EXPECT_EQ(writes, std::vector<std::string>{R"(write(1, "Kelvo komputerze!\n", 18) = 18)"});
+  EXPECT_EQ(without_buffering_inquiries(calls_on(1, trace)), GetParam().on_standard_output);
+  EXPECT_EQ(calls_on(2, trace), GetParam().on_standard_error);
 }
 
-const auto kOutputs = std::to_array<Output>({
-    {"pipe", [](const Terminal&) -> Stream { return Captured{}; }},
-    {"null_device",
-     [](const Terminal&) -> Stream {
-       return Path{"/dev/null", O_WRONLY};
-     }},
-    {"terminal",
-     [](const Terminal& terminal) -> Stream { return Borrowed{terminal.device.get()}; }},
+const std::vector<std::string> kWrittenAndClosed{R"(write(1, "Kelvo komputerze!\n", 18) = 18)"};
+
+const auto kTraced = std::to_array<Traced>({
+    {"pipe", [](Places& places) { return places.pipe(); }, 0, kWrittenAndClosed, {}},
+    {"null_device", [](Places& places) { return places.null_device(); }, 0, kWrittenAndClosed, {}},
+    {"terminal", [](Places& places) { return places.terminal(); }, 0, kWrittenAndClosed, {}},
+    {"regular_file", [](Places& places) { return places.file(); }, 0, kWrittenAndClosed, {}},
+    // A failed write is not tried again, and the diagnostic is one write.
+    {"full_device",
+     [](Places& places) { return places.full_device(); },
+     1,
+     {R"(write(1, "Kelvo komputerze!\n", 18) = -1 ENOSPC (No space left on device))"},
+     {R"(write(2, "kelvo: write error: No space left on device\n", 44) = 44)"}},
 });
-INSTANTIATE_TEST_SUITE_P(Outputs, SystemCalls, testing::ValuesIn(kOutputs), CaseName());
+INSTANTIATE_TEST_SUITE_P(Outputs, SystemCalls, testing::ValuesIn(kTraced), CaseName());
 
 struct MemcheckCase {
   std::string name;
-  Stream out;
+  Place place;
   int status;
 };
 
 class Memcheck : public testing::TestWithParam<MemcheckCase> {};
 
 TEST_P(Memcheck, FindsNoErrorAndNoLeak) {
-  if (kLinkedStatically) {
-    GTEST_SKIP() << "memcheck cannot follow a static glibc binary: run the dynamic preset";
+  if (kelvo_has_launcher()) {
+    GTEST_SKIP() << "kelvo runs under a launcher here, which memcheck would check in its place";
   }
-  if (kSanitized) {
+  if (under_test::kSanitized) {
     GTEST_SKIP() << "memcheck cannot run a binary built with sanitizers";
   }
   const auto valgrind = find_on_path("valgrind");
   if (!valgrind) {
     GTEST_SKIP() << "valgrind is not on PATH: install Debian's valgrind";
   }
+  const auto readelf = find_on_path("readelf");
+  if (!readelf) {
+    GTEST_SKIP() << "readelf is not on PATH: install Debian's binutils";
+  }
+  if (!loads_shared_libraries(*readelf).value_or(false)) {
+    GTEST_SKIP() << "memcheck cannot follow a static glibc binary: run the dynamic preset";
+  }
+  Places places;
   constexpr int kMemcheckFound = 99;
   Invocation invocation;
   invocation.program = *valgrind;
@@ -143,14 +217,14 @@ TEST_P(Memcheck, FindsNoErrorAndNoLeak) {
                      "--show-leak-kinds=all",
                      "--errors-for-leak-kinds=all",
                      kelvo_path()};
-  invocation.out = GetParam().out;
+  invocation.out = GetParam().place(places);
   const Outcome outcome = run(invocation);
   EXPECT_EQ(outcome.ending, exited(GetParam().status)) << outcome.err;
 }
 
 const auto kMemcheckCases = std::to_array<MemcheckCase>({
-    {"greeting_written", Captured{}, 0},
-    {"write_failed", Path{"/dev/full", O_WRONLY}, 1},
+    {"greeting_written", [](Places& places) { return places.pipe(); }, 0},
+    {"write_failed", [](Places& places) { return places.full_device(); }, 1},
 });
 INSTANTIATE_TEST_SUITE_P(Runs, Memcheck, testing::ValuesIn(kMemcheckCases), CaseName());
 

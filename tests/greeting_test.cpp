@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "case_name.hpp"
+#include "expected.hpp"
+#include "places.hpp"
 #include "process.hpp"
 
 namespace kelvo_test {
@@ -18,69 +20,51 @@ namespace {
 // Found by argument-dependent lookup, so GoogleTest names cases in listings.
 using kelvo_test::PrintTo;
 
-constexpr std::string_view kGreeting = "Kelvo komputerze!\n";
-
 // Far longer than a run takes: only a run that waits for input reaches it.
 constexpr std::chrono::seconds kHangBound{10};
 
 void expect_greeted(const Outcome& outcome) {
-  EXPECT_EQ(outcome.out, kGreeting);
+  EXPECT_EQ(outcome.out, greeting());
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.ending, exited(0));
 }
 
-// Where standard output goes, and how to read back what arrived there.
+// Places that keep what they are given, so what arrived can be read back.
+// (/dev/null keeps nothing: the system-call test watches the write to it.)
 struct Sink {
   std::string name;
-  Outcome (*run_into)();
-  std::string_view expected;
+  Place place;
 };
-
-Outcome into_pipe() { return run(Invocation{}); }
-
-Outcome into_file() {
-  const TemporaryDirectory directory;
-  const std::string file = directory.path() + "/out";
-  Invocation invocation;
-  invocation.out = Path{file, O_WRONLY | O_CREAT | O_TRUNC};
-  Outcome outcome = run(invocation);
-  outcome.out = read_file(file);
-  return outcome;
-}
-
-Outcome into_terminal() {
-  Terminal terminal = make_terminal();
-  Invocation invocation;
-  invocation.out = Borrowed{terminal.device.get()};
-  Child child(invocation);
-  terminal.device.reset();  // so reading ends once kelvo has closed it too
-  Outcome outcome = child.finish();
-  outcome.out = read_all(terminal.controller.get());
-  return outcome;
-}
-
-Outcome into_null_device() {
-  Invocation invocation;
-  invocation.out = Path{"/dev/null", O_WRONLY};
-  return run(invocation);  // nothing to read back: only the status and stderr tell
-}
 
 class StandardOutput : public testing::TestWithParam<Sink> {};
 
 TEST_P(StandardOutput, ReceivesExactlyTheGreetingLine) {
-  const Outcome outcome = GetParam().run_into();
-  EXPECT_EQ(outcome.out, GetParam().expected);
+  Places places;
+  Invocation invocation;
+  invocation.out = GetParam().place(places);
+  const Outcome outcome = run(invocation);
+  EXPECT_EQ(places.delivered(outcome), greeting());
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.ending, exited(0));
 }
 
 const auto kSinks = std::to_array<Sink>({
-    {"pipe", into_pipe, kGreeting},
-    {"regular_file", into_file, kGreeting},
-    {"terminal", into_terminal, kGreeting},
-    {"null_device", into_null_device, ""},
+    {"pipe", [](Places& places) { return places.pipe(); }},
+    {"regular_file", [](Places& places) { return places.file(); }},
+    {"terminal", [](Places& places) { return places.terminal(); }},
 });
 INSTANTIATE_TEST_SUITE_P(Sinks, StandardOutput, testing::ValuesIn(kSinks), CaseName());
+
+// Appending keeps what the file held; kelvo adds its line after it.
+TEST(FileOpenedForAppending, GetsTheLineAfterWhatItHeld) {
+  constexpr std::string_view kEarlier = "an earlier line\n";
+  Places places;
+  Invocation invocation;
+  invocation.out = places.file(kEarlier, O_WRONLY | O_APPEND);
+  const Outcome outcome = run(invocation);
+  EXPECT_EQ(places.delivered(outcome), std::string(kEarlier) + greeting());
+  EXPECT_EQ(outcome.ending, exited(0));
+}
 
 struct Arguments {
   std::string name;
@@ -141,26 +125,22 @@ INSTANTIATE_TEST_SUITE_P(Ignored, EnvironmentVariables, testing::ValuesIn(kEnvir
 
 struct Input {
   std::string name;
-  Stream (*stream)(const Terminal& idle_terminal);
+  Place place;
 };
 
 class StandardInput : public testing::TestWithParam<Input> {};
 
 TEST_P(StandardInput, IsNeitherReadNorWaitedFor) {
-  const Terminal idle_terminal = make_terminal();  // held open: a read would wait for typing
+  Places places;
   Invocation invocation;
-  invocation.in = GetParam().stream(idle_terminal);
+  invocation.in = GetParam().place(places);
   expect_greeted(Child(invocation).finish(kHangBound));
 }
 
 const auto kInputs = std::to_array<Input>({
-    {"closed", [](const Terminal&) -> Stream { return Closed{}; }},
-    {"null_device",
-     [](const Terminal&) -> Stream {
-       return Path{"/dev/null", O_RDONLY};
-     }},
-    {"terminal_waiting_for_input",
-     [](const Terminal& idle_terminal) -> Stream { return Borrowed{idle_terminal.device.get()}; }},
+    {"closed", [](Places& places) { return places.closed(); }},
+    {"null_device", [](Places& places) { return places.null_device(); }},
+    {"terminal_waiting_for_input", [](Places& places) { return places.idle_terminal_input(); }},
 });
 INSTANTIATE_TEST_SUITE_P(Ignored, StandardInput, testing::ValuesIn(kInputs), CaseName());
 
@@ -202,6 +182,8 @@ TEST(SharedPipe, CarriesEveryLineWholeFromManyCopiesStartedAtOnce) {
   ASSERT_EQ(::write(gate.write_end.get(), release.data(), release.size()),
             static_cast<ssize_t>(release.size()));
 
+  // Both reads and every reaping have deadlines: a copy that hangs fails
+  // the test, and the copies' destructors kill whatever is left.
   const std::string arrived = read_all(lines.read_end.get());
   EXPECT_EQ(read_all(errors.read_end.get()), "");
   for (Child& copy : copies) {
@@ -209,7 +191,7 @@ TEST(SharedPipe, CarriesEveryLineWholeFromManyCopiesStartedAtOnce) {
   }
   std::string expected;
   for (std::size_t line = 0; line < kCopies; ++line) {
-    expected += kGreeting;
+    expected += greeting();
   }
   EXPECT_EQ(arrived, expected);
 }

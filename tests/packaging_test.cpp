@@ -7,6 +7,7 @@
 
 #include "case_name.hpp"
 #include "process.hpp"
+#include "under_test.hpp"
 
 namespace kelvo_test {
 namespace {
@@ -20,14 +21,20 @@ const std::string kManualPage = KELVO_MANUAL_PAGE;
 class Install : public testing::Test {
  protected:
   void SetUp() override {
+    if (!under_test::kBuiltHere) {
+      GTEST_SKIP() << "the kelvo under test was built elsewhere: this tree's install rules are "
+                      "checked where its own kelvo is";
+    }
     Invocation install;
     install.program = KELVO_CMAKE_COMMAND;
     install.args = {"--install", KELVO_BUILD_DIR, "--config", KELVO_CONFIG,
                     "--prefix",  "/usr",          "--strip"};
-    install.environment = inherited_environment();
-    install.environment->push_back("DESTDIR=" + staging_.path());
+    // In place of any DESTDIR the caller exported, which would otherwise win.
+    install.environment = environment_with("DESTDIR", staging_.path());
     const Outcome installed = run(install);
     ASSERT_EQ(installed.ending, exited(0)) << installed.out << installed.err;
+    // A strip tool that fails is reported here and nowhere else.
+    EXPECT_EQ(installed.err, "");
   }
 
   [[nodiscard]] std::string staged(const std::string& path) const { return staging_.path() + path; }

@@ -1,6 +1,9 @@
 #include "process.hpp"
 
+#include "under_test.hpp"
+
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -43,20 +47,31 @@ void set_close_on_exec(int fd) {
   }
 }
 
+// What the forked child sets up before it runs the program: all made before
+// the fork, since after it the child may not allocate.
+struct ChildSetup {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  std::array<int, 3> sources{-1, -1, -1};
+  const std::vector<int>* ignored_signals = nullptr;
+  std::optional<long long> file_size_limit;
+  int start_gate = -1;
+};
+
 // Runs in the forked child, so it makes only async-signal-safe calls.
-[[noreturn]] void become(const char* program, char* const* argv, char* const* envp,
-                         const std::array<int, 3>& sources, SigPipe sigpipe, int start_gate) {
-  if (start_gate >= 0) {
+[[noreturn]] void become(const ChildSetup& setup) {
+  if (setup.start_gate >= 0) {
     char byte = 0;
-    while (::read(start_gate, &byte, 1) < 0 && errno == EINTR) {
+    while (::read(setup.start_gate, &byte, 1) < 0 && errno == EINTR) {
     }
   }
   // First lift every source above the standard streams, then put each in
   // place: a source that is itself 0, 1 or 2 cannot be overwritten early.
   std::array<int, 3> lifted{-1, -1, -1};
-  for (std::size_t target = 0; target < sources.size(); ++target) {
-    if (sources.at(target) >= 0) {
-      lifted.at(target) = ::fcntl(sources.at(target), F_DUPFD_CLOEXEC, 3);
+  for (std::size_t target = 0; target < setup.sources.size(); ++target) {
+    if (setup.sources.at(target) >= 0) {
+      lifted.at(target) = ::fcntl(setup.sources.at(target), F_DUPFD_CLOEXEC, 3);
       if (lifted.at(target) < 0) {
         ::_exit(kSetupFailed);
       }
@@ -70,15 +85,38 @@ void set_close_on_exec(int fd) {
       ::_exit(kSetupFailed);
     }
   }
-  struct sigaction action {};
-  action.sa_handler = sigpipe == SigPipe::ignored ? SIG_IGN : SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGPIPE, &action, nullptr);
+  for (const int signal_number : {SIGPIPE, SIGXFSZ}) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
+  }
+  for (const int signal_number : *setup.ignored_signals) {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
+  }
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::execve(program, argv, envp);
+  if (setup.file_size_limit) {
+    const auto bytes = static_cast<rlim_t>(*setup.file_size_limit);
+    const rlimit limit{bytes, bytes};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      ::_exit(kSetupFailed);
+    }
+  }
+  ::execve(setup.program, setup.argv, setup.envp);
   ::_exit(kExecFailed);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// What poll needs: the milliseconds from now to a deadline, never negative.
+int milliseconds_until(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
 Ending ending_of(int status) {
@@ -97,6 +135,38 @@ std::vector<char*> pointers_to(const std::vector<std::string>& strings) {
   }
   pointers.push_back(nullptr);
   return pointers;
+}
+
+// Reads each captured stream into its string until every one has closed;
+// false if the deadline came first.
+bool read_until_closed(const std::array<std::pair<UniqueFd*, std::string*>, 2>& captures,
+                       Clock::time_point deadline) {
+  while (captures[0].first->get() >= 0 || captures[1].first->get() >= 0) {
+    // poll skips the negative descriptor of a stream already at its end.
+    std::array<pollfd, 2> watched{pollfd{captures[0].first->get(), POLLIN, 0},
+                                  pollfd{captures[1].first->get(), POLLIN, 0}};
+    const int ready = ::poll(watched.data(), watched.size(), milliseconds_until(deadline));
+    if (ready < 0 && errno != EINTR) {
+      fail("poll");
+    }
+    if (ready == 0) {
+      return false;
+    }
+    for (std::size_t index = 0; index < captures.size(); ++index) {
+      if (watched.at(index).revents == 0) {
+        continue;
+      }
+      auto [fd, bytes] = captures.at(index);
+      std::array<char, kChunkBytes> chunk{};
+      const ssize_t got = ::read(fd->get(), chunk.data(), chunk.size());
+      if (got > 0) {
+        bytes->append(chunk.data(), static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        fd->reset();
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -154,10 +224,23 @@ Terminal make_terminal() {
   return {std::move(controller), std::move(device)};
 }
 
-std::string read_all(int fd) {
+std::string read_all(int fd, std::chrono::seconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
   std::string bytes;
   std::array<char, kChunkBytes> chunk{};
   for (;;) {
+    pollfd watched{fd, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, milliseconds_until(deadline));
+    if (ready == 0) {
+      throw std::runtime_error("no end of file within " + std::to_string(limit.count()) +
+                               " s; what had arrived: \"" + bytes + "\"");
+    }
+    if (ready < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      fail("poll");
+    }
     const ssize_t count = ::read(fd, chunk.data(), chunk.size());
     if (count > 0) {
       bytes.append(chunk.data(), static_cast<std::size_t>(count));
@@ -171,11 +254,34 @@ std::string read_all(int fd) {
 
 std::string kelvo_path() { return KELVO_EXECUTABLE; }
 
+const std::vector<std::string>& kelvo_launcher() {
+  static const std::vector<std::string> launcher = [] {
+    std::vector<std::string> words;
+    std::istringstream lines{std::string(under_test::kLauncherLines)};
+    for (std::string line; std::getline(lines, line);) {
+      words.push_back(line);
+    }
+    return words;
+  }();
+  return launcher;
+}
+
+bool kelvo_has_launcher() { return !kelvo_launcher().empty(); }
+
 std::vector<std::string> inherited_environment() {
   std::vector<std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     variables.emplace_back(*entry);
   }
+  return variables;
+}
+
+std::vector<std::string> environment_with(const std::string& name, const std::string& value) {
+  std::vector<std::string> variables = inherited_environment();
+  std::erase_if(variables, [&](const std::string& variable) {
+    return variable.starts_with(name + "=") || variable == name;
+  });
+  variables.push_back(name + "=" + value);
   return variables;
 }
 
@@ -198,25 +304,37 @@ std::ostream& operator<<(std::ostream& out, const Ending& ending) {
 Child::Child(const Invocation& invocation) {
   // Everything the child needs is made here: after fork it may not allocate.
   const std::vector<std::string> arguments = [&] {
-    std::vector<std::string> all{invocation.program};
+    std::vector<std::string> all;
+    if (!invocation.program.empty()) {
+      all.push_back(invocation.program);
+    } else {
+      all = kelvo_launcher();
+      all.push_back(kelvo_path());
+    }
     all.insert(all.end(), invocation.args.begin(), invocation.args.end());
     return all;
   }();
   const std::vector<char*> argv = pointers_to(arguments);
   const std::vector<char*> own_environment =
       invocation.environment ? pointers_to(*invocation.environment) : std::vector<char*>{};
-  char* const* envp = invocation.environment ? own_environment.data() : environ;
+
+  ChildSetup setup;
+  setup.program = arguments.front().c_str();
+  setup.argv = argv.data();
+  setup.envp = invocation.environment ? own_environment.data() : environ;
+  setup.ignored_signals = &invocation.ignored_signals;
+  setup.file_size_limit = invocation.file_size_limit;
+  setup.start_gate = invocation.start_gate.value_or(-1);
 
   std::array<UniqueFd, 3> opened;  // the parent's copies, closed once the child has them
-  std::array<int, 3> sources{-1, -1, -1};
   const std::array<const Stream*, 3> streams{&invocation.in, &invocation.out, &invocation.err};
   for (std::size_t target = 0; target < streams.size(); ++target) {
     const Stream& stream = *streams.at(target);
     if (const auto* path = std::get_if<Path>(&stream)) {
       opened.at(target) = open_file(path->path, path->flags);
-      sources.at(target) = opened.at(target).get();
+      setup.sources.at(target) = opened.at(target).get();
     } else if (const auto* borrowed = std::get_if<Borrowed>(&stream)) {
-      sources.at(target) = borrowed->fd;
+      setup.sources.at(target) = borrowed->fd;
     } else if (std::holds_alternative<Captured>(stream)) {
       if (target == 0) {
         throw std::invalid_argument("standard input cannot be captured");
@@ -224,88 +342,80 @@ Child::Child(const Invocation& invocation) {
       Pipe pipe = make_pipe();
       (target == 1 ? out_ : err_) = std::move(pipe.read_end);
       opened.at(target) = std::move(pipe.write_end);
-      sources.at(target) = opened.at(target).get();
+      setup.sources.at(target) = opened.at(target).get();
     }  // Closed leaves the source at -1: the child closes that stream.
   }
 
-  pid_ = ::fork();
-  if (pid_ < 0) {
+  const pid_t pid = ::fork();
+  if (pid < 0) {
     fail("fork");
   }
-  if (pid_ == 0) {
-    become(invocation.program.c_str(), argv.data(), envp, sources, invocation.sigpipe,
-           invocation.start_gate.value_or(-1));
+  if (pid == 0) {
+    become(setup);
   }
+  pid_ = pid;
 }
 
 Child::~Child() {
   if (pid_ > 0) {
     ::kill(pid_, SIGKILL);
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+int Child::running_pid(const char* action) const {
+  if (pid_ <= 0) {
+    throw std::logic_error(std::string("cannot ") + action +
+                           ": this Child has no running process (finished or moved from)");
+  }
+  return pid_;
+}
+
+void Child::signal(int signal_number) const {
+  if (::kill(running_pid("signal"), signal_number) != 0) {
+    fail("kill");
   }
 }
 
 Outcome Child::finish(std::chrono::seconds limit) {
-  using Clock = std::chrono::steady_clock;
+  const pid_t pid = running_pid("finish");
   const Clock::time_point deadline = Clock::now() + limit;
-  const auto milliseconds_left = [&] {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-  };
   Outcome outcome;
-  const auto give_up = [&] {
-    ::kill(pid_, SIGKILL);
+  const auto reap = [&](int options) {
     int status = 0;
-    ::waitpid(std::exchange(pid_, -1), &status, 0);
+    pid_t reaped = 0;
+    do {
+      reaped = ::waitpid(pid, &status, options);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped < 0) {
+      fail("waitpid");
+    }
+    if (reaped == pid) {
+      pid_ = 0;
+      outcome.ending = ending_of(status);
+    }
+    return reaped == pid;
+  };
+  const auto give_up = [&] {
+    ::kill(pid, SIGKILL);
+    reap(0);
     outcome.ending = Ending{};
     return outcome;
   };
 
-  const std::array<std::pair<UniqueFd*, std::string*>, 2> captures{
-      {{&out_, &outcome.out}, {&err_, &outcome.err}}};
-  while (out_.get() >= 0 || err_.get() >= 0) {
-    // poll skips the negative descriptor of a stream already at its end.
-    std::array<pollfd, 2> watched{pollfd{out_.get(), POLLIN, 0}, pollfd{err_.get(), POLLIN, 0}};
-    const int ready = ::poll(watched.data(), watched.size(), milliseconds_left());
-    if (ready < 0 && errno != EINTR) {
-      fail("poll");
-    }
-    if (ready == 0) {
-      return give_up();
-    }
-    for (std::size_t index = 0; index < captures.size(); ++index) {
-      if (watched.at(index).revents == 0) {
-        continue;
-      }
-      auto [fd, bytes] = captures.at(index);
-      std::array<char, kChunkBytes> chunk{};
-      const ssize_t got = ::read(fd->get(), chunk.data(), chunk.size());
-      if (got > 0) {
-        bytes->append(chunk.data(), static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        fd->reset();
-      }
-    }
+  if (!read_until_closed({{{&out_, &outcome.out}, {&err_, &outcome.err}}}, deadline)) {
+    return give_up();
   }
 
-  for (;;) {
-    int status = 0;
-    const pid_t reaped = ::waitpid(pid_, &status, WNOHANG);
-    if (reaped == pid_) {
-      pid_ = -1;
-      outcome.ending = ending_of(status);
-      return outcome;
-    }
-    if (reaped < 0 && errno != EINTR) {
-      fail("waitpid");
-    }
-    if (milliseconds_left() == 0) {
+  while (!reap(WNOHANG)) {
+    if (milliseconds_until(deadline) == 0) {
       return give_up();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds{1});
   }
+  return outcome;
 }
 
 std::optional<std::string> find_on_path(const std::string& tool) {

@@ -52,8 +52,13 @@ struct Terminal {
 };
 Terminal make_terminal();
 
+// How long a test waits for anything before it reports a hang: far longer
+// than a run of kelvo takes.
+inline constexpr std::chrono::seconds kHangLimit{30};
+
 // Reads until end of file (or, for a terminal whose device is closed, EIO).
-std::string read_all(int fd);
+// Throws if the end has not come within the limit.
+std::string read_all(int fd, std::chrono::seconds limit = kHangLimit);
 
 // How one of the child's standard streams is set up.
 struct Captured {};  // a pipe back to the test, read until it closes
@@ -67,22 +72,31 @@ struct Borrowed {  // a descriptor the test owns and keeps: a pipe end, a termin
 };
 using Stream = std::variant<Captured, Closed, Path, Borrowed>;
 
-enum class SigPipe { default_action, ignored };
-
-// The path of the kelvo under test.
+// The path of the kelvo under test, and the launcher (an emulator such as
+// qemu-aarch64 or wine, with its arguments) that starts it; empty where it
+// runs natively.
 std::string kelvo_path();
+const std::vector<std::string>& kelvo_launcher();
+bool kelvo_has_launcher();
 
 // The test's own environment, to hand on with changes.
 std::vector<std::string> inherited_environment();
 
+// The test's own environment with one variable given this value, replacing
+// any value it had.
+std::vector<std::string> environment_with(const std::string& name, const std::string& value);
+
 struct Invocation {
-  std::string program = kelvo_path();
+  std::string program;                                  // empty: kelvo, through its launcher
   std::vector<std::string> args;                        // argv[1] onwards; argv[0] is the program
   std::optional<std::vector<std::string>> environment;  // unset: the test's own
   Stream in = Path{"/dev/null", O_RDONLY};
   Stream out = Captured{};
   Stream err = Captured{};
-  SigPipe sigpipe = SigPipe::default_action;
+  // Signals the child starts with ignored; SIGPIPE and SIGXFSZ, the ones a
+  // write can raise, are otherwise at their default action.
+  std::vector<int> ignored_signals;
+  std::optional<long long> file_size_limit;  // RLIMIT_FSIZE in bytes
   // Where given, the child waits for one byte from here before it starts the
   // program, so that many can be released at the same moment.
   std::optional<int> start_gate;
@@ -106,24 +120,33 @@ struct Outcome {
 
 // A started program. A child that runs past its deadline is killed and
 // reported as hung, so a test that goes wrong fails instead of waiting.
+// Only the child's own pid is ever signalled or waited for: a Child that has
+// been finished or moved from refuses, since kill(-1) would signal every
+// process the test may signal, and waitpid(-1) would reap another's child.
 class Child {
  public:
   explicit Child(const Invocation& invocation);
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   Child(Child&& other) noexcept
-      : pid_(std::exchange(other.pid_, -1)),
+      : pid_(std::exchange(other.pid_, 0)),
         out_(std::move(other.out_)),
         err_(std::move(other.err_)) {}
   Child& operator=(Child&&) = delete;
   // A child never finished is killed and reaped, so none outlives its test.
   ~Child();
 
-  static constexpr std::chrono::seconds kDefaultLimit{30};
-  Outcome finish(std::chrono::seconds limit = kDefaultLimit);
+  // Sends a signal to the running child; throws std::logic_error if there
+  // is none.
+  void signal(int signal_number) const;
+  // Collects what the child writes to captured streams until they close,
+  // then reaps it; throws std::logic_error if there is no child to finish.
+  Outcome finish(std::chrono::seconds limit = kHangLimit);
 
  private:
-  int pid_ = -1;
+  [[nodiscard]] int running_pid(const char* action) const;
+
+  int pid_ = 0;  // positive while there is a child of ours to reap
   UniqueFd out_;
   UniqueFd err_;
 };

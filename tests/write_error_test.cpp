@@ -5,10 +5,12 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "case_name.hpp"
+#include "expected.hpp"
+#include "places.hpp"
 #include "process.hpp"
 
 namespace kelvo_test {
@@ -17,82 +19,72 @@ namespace {
 // Found by argument-dependent lookup, so GoogleTest names cases in listings.
 using kelvo_test::PrintTo;
 
-std::string diagnostic_for(int error) {
-  return std::string("kelvo: write error: ") + std::strerror(error) + "\n";
-}
-
-enum class Unwritable { full_device, closed, read_only, broken_pipe };
-
 struct WriteFailure {
   std::string name;
-  Unwritable output;
+  Place place;
   int error;  // what the write meets
 };
 
-// Gives each case a pipe with no reader, so a write to it breaks.
-class FailedWrite : public testing::TestWithParam<WriteFailure> {
- protected:
-  FailedWrite() { broken_pipe_.read_end.reset(); }
-
-  [[nodiscard]] Stream standard_output(Unwritable output) const {
-    switch (output) {
-      case Unwritable::full_device:
-        return Path{"/dev/full", O_WRONLY};
-      case Unwritable::closed:
-        return Closed{};
-      case Unwritable::read_only:
-        return Path{"/dev/null", O_RDONLY};
-      case Unwritable::broken_pipe:
-        return Borrowed{broken_pipe_.write_end.get()};
-    }
-    return Closed{};
-  }
-
- private:
-  Pipe broken_pipe_ = make_pipe();
-};
+class FailedWrite : public testing::TestWithParam<WriteFailure> {};
 
 TEST_P(FailedWrite, IsReportedOnStandardErrorAndInTheStatus) {
+  Places places;
   Invocation invocation;
-  invocation.out = standard_output(GetParam().output);
-  invocation.sigpipe = SigPipe::ignored;
+  invocation.out = GetParam().place(places);
+  invocation.ignored_signals = {SIGPIPE};
   const Outcome outcome = run(invocation);
   EXPECT_EQ(outcome.err, diagnostic_for(GetParam().error));
   EXPECT_EQ(outcome.ending, exited(1));
 }
 
 const auto kWriteFailures = std::to_array<WriteFailure>({
-    {"full_device", Unwritable::full_device, ENOSPC},
-    {"closed", Unwritable::closed, EBADF},
-    {"opened_read_only", Unwritable::read_only, EBADF},
-    {"broken_pipe_sigpipe_ignored", Unwritable::broken_pipe, EPIPE},
+    {"full_device", [](Places& places) { return places.full_device(); }, ENOSPC},
+    {"closed", [](Places& places) { return places.closed(); }, EBADF},
+    {"opened_read_only", [](Places& places) { return places.read_only(); }, EBADF},
+    {"broken_pipe_sigpipe_ignored", [](Places& places) { return places.broken_pipe(); }, EPIPE},
 });
 INSTANTIATE_TEST_SUITE_P(Outputs, FailedWrite, testing::ValuesIn(kWriteFailures), CaseName());
 
-// Like every filter, kelvo lets the default SIGPIPE end it quietly, so a
-// reader that stops early (kelvo | head -c0) causes no noise.
+// A program writing to a pipe whose reader has gone is ended by the default
+// SIGPIPE, quietly, so a reader that stops early (kelvo | head -c0) causes
+// no noise. Windows has no SIGPIPE: there the write fails like any other.
 TEST(BrokenPipe, WithDefaultSigpipeEndsTheProcessSilently) {
-  Pipe broken = make_pipe();
-  broken.read_end.reset();
+  Places places;
   Invocation invocation;
-  invocation.out = Borrowed{broken.write_end.get()};
-  invocation.sigpipe = SigPipe::default_action;
+  invocation.out = places.broken_pipe();
   const Outcome outcome = run(invocation);
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(outcome.ending, killed_by(SIGPIPE));
+  const std::string expected_err = under_test::kWindows ? diagnostic_for(EPIPE) : "";
+  const Ending expected_ending = under_test::kWindows ? exited(1) : killed_by(SIGPIPE);
+  EXPECT_EQ(outcome.err, expected_err);
+  EXPECT_EQ(outcome.ending, expected_ending);
 }
 
 // The status must tell the truth even when the diagnostic is lost too.
-TEST(UnreportableWriteFailure, StillEndsWithFailureStatus) {
-  Invocation invocation;
-  invocation.out = Path{"/dev/full", O_WRONLY};
-  invocation.err = Path{"/dev/full", O_WRONLY};
-  EXPECT_EQ(run(invocation).ending, exited(1));
+struct LostDiagnostic {
+  std::string name;
+  Place out;
+  Place err;
+};
 
-  invocation.out = Closed{};
-  invocation.err = Closed{};
+class UnreportableWriteFailure : public testing::TestWithParam<LostDiagnostic> {};
+
+TEST_P(UnreportableWriteFailure, StillEndsWithFailureStatus) {
+  Places out_places;
+  Places err_places;
+  Invocation invocation;
+  invocation.out = GetParam().out(out_places);
+  invocation.err = GetParam().err(err_places);
   EXPECT_EQ(run(invocation).ending, exited(1));
 }
+
+const auto kLostDiagnostics = std::to_array<LostDiagnostic>({
+    {"both_on_full_devices", [](Places& places) { return places.full_device(); },
+     [](Places& places) { return places.full_device(); }},
+    {"both_closed", [](Places& places) { return places.closed(); },
+     [](Places& places) { return places.closed(); }},
+});
+INSTANTIATE_TEST_SUITE_P(Streams, UnreportableWriteFailure, testing::ValuesIn(kLostDiagnostics),
+                         CaseName());
 
 }  // namespace
 }  // namespace kelvo_test
