@@ -165,7 +165,10 @@ TEST_P(SystemCalls, AreOneWriteOfEachLineNoReadOfInputAndNoOpen) {
   EXPECT_EQ(calls_on(2, trace), GetParam().on_standard_error);
 }
 
-const std::vector<std::string> kWrittenAndClosed{R"(write(1, "Kelvo komputerze!\n", 18) = 18)"};
+// The line in one write, then the close that asks whether it reached
+// storage, and nothing on the descriptor after that.
+const std::vector<std::string> kWrittenAndClosed{R"(write(1, "Kelvo komputerze!\n", 18) = 18)",
+                                                 "close(1) = 0"};
 
 const auto kTraced = std::to_array<Traced>({
     {"pipe", [](Places& places) { return places.pipe(); }, 0, kWrittenAndClosed, {}},
