@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Start-up of the default (static) kelvo against the same source linked
-# dynamically, /bin/true, and the floor: a program that only write(2)s the
+# Start-up of the default kelvo (static, hardened) against the same source
+# built without the hardening options, as a static PIE, and linked
+# dynamically; /bin/true; and the floor, a program that only write(2)s the
 # line. Times come from hyperfine; peak memory from GNU time; instruction
 # counts from callgrind, which unlike a time repeat exactly.
 set -euo pipefail
@@ -22,10 +23,18 @@ need valgrind valgrind
 [ -x /usr/bin/time ] || need /usr/bin/time time
 
 cmake --workflow --preset bench >/dev/null
-cmake --workflow --preset bench-dynamic >/dev/null
+# Each variant is the bench build with one setting changed.
+variant() {
+  cmake --preset bench -B "build/bench-$1" "${@:2}" >/dev/null
+  cmake --build "build/bench-$1" --target kelvo >/dev/null
+}
+variant unhardened -DKELVO_HARDENING=OFF
+variant static-pie -DKELVO_STATIC_PIE=ON
+variant dynamic -DKELVO_STATIC=OFF
 
-names=(kelvo kelvo-dynamic true floor)
-paths=(build/bench/kelvo build/bench-dynamic/kelvo /bin/true build/bench/bench/kelvo_floor)
+names=(kelvo kelvo-unhardened kelvo-static-pie kelvo-dynamic true floor)
+paths=(build/bench/kelvo build/bench-unhardened/kelvo build/bench-static-pie/kelvo
+  build/bench-dynamic/kelvo /bin/true build/bench/bench/kelvo_floor)
 
 csv=$(mktemp)
 round_csv=$(mktemp)
@@ -61,19 +70,21 @@ instructions() {
 }
 
 declare -A rss instr
-printf '\n%-14s %12s %14s %14s\n' program "median (ms)" "peak RSS (kB)" instructions
+printf '\n%-17s %12s %14s %14s\n' program "median (ms)" "peak RSS (kB)" instructions
 for i in "${!names[@]}"; do
   rss[${names[$i]}]=$(peak_rss_kb "${paths[$i]}")
   instr[${names[$i]}]=$(instructions "${paths[$i]}")
-  printf '%-14s %12.3f %14s %14s\n' "${names[$i]}" \
+  printf '%-17s %12.3f %14s %14s\n' "${names[$i]}" \
     "$(awk -v s="$(median "${names[$i]}")" 'BEGIN { print s * 1000 }')" \
     "${rss[${names[$i]}]}" "${instr[${names[$i]}]}"
 done
 
 ratio() { awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN { printf "%.3f", a / b }'; }
 echo
-echo "kelvo / floor:         $(ratio kelvo floor)  (target: at most 1.10)"
-echo "kelvo-dynamic / kelvo: $(ratio kelvo-dynamic kelvo)  (target: at least 2.5)"
-echo "kelvo / true:          $(ratio kelvo true)"
-echo "peak RSS of kelvo:     ${rss[kelvo]} kB  (target: at most 1536)"
-echo "instructions of kelvo: ${instr[kelvo]}  (target: at most 100000)"
+echo "kelvo / floor:            $(ratio kelvo floor)  (target: at most 1.10)"
+echo "kelvo / unhardened:       $(ratio kelvo kelvo-unhardened)  (the hardening's cost)"
+echo "static-pie / kelvo:       $(ratio kelvo-static-pie kelvo)  (ASLR's cost)"
+echo "kelvo-dynamic / kelvo:    $(ratio kelvo-dynamic kelvo)  (target: at least 2.5)"
+echo "kelvo / true:             $(ratio kelvo true)"
+echo "peak RSS of kelvo:        ${rss[kelvo]} kB  (target: at most 1536)"
+echo "instructions of kelvo:    ${instr[kelvo]}  (target: at most 100000)"

@@ -1,29 +1,104 @@
-# Packages made by cpack from the build folder: cpack -G DEB, cpack -G TGZ.
+# Packages made by cpack from the build folder: a .deb, an .rpm and a tarball
+# on Linux (the package workflow preset makes all three), a ZIP on Windows.
 set(KELVO_MAINTAINER
     "kelvo maintainers <maintainers@kelvo.invalid>"
     CACHE STRING "Maintainer named in the packages, as Name <address>")
+
+# Every time in a package is the last commit's, never the clock's, so one
+# commit packs to the same bytes wherever and whenever it is built.
+find_package(Git QUIET)
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(kelvo_source_date_epoch "$ENV{SOURCE_DATE_EPOCH}")
+elseif(GIT_FOUND)
+  execute_process(
+    COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct
+    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+    OUTPUT_VARIABLE kelvo_source_date_epoch
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(NOT kelvo_source_date_epoch MATCHES "^[0-9]+$")
+  set(kelvo_source_date_epoch 1797897600) # 2026-12-22, the day of 1.0.0
+endif()
 
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_PACKAGE_VENDOR "the kelvo developers")
 set(CPACK_PACKAGE_CONTACT "${KELVO_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "greet the computer in Polish")
-string(CONCAT CPACK_PACKAGE_DESCRIPTION
-       "kelvo writes the line \"Kelvo komputerze!\" to standard output and exits. "
-       "It ignores its arguments, standard input and environment, and reports a "
-       "failed write on standard error and in its exit status. License: MIT.")
+string(
+  CONCAT CPACK_PACKAGE_DESCRIPTION
+         "kelvo writes the line \"Kelvo komputerze!\" (Polish for \"Hello,\n"
+         "computer!\") to standard output and exits. It ignores its arguments,\n"
+         "standard input and environment, so its output is the same on every run.\n"
+         "\n"
+         "When the line cannot be written, because standard output is closed,\n"
+         "full, a broken pipe, or storage that fails when the file is closed,\n"
+         "kelvo says so on standard error and exits with status 1, as the core\n"
+         "utilities do.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
+# Name the machine the package is for, not the one that built it.
+set(CPACK_SYSTEM_NAME "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR DEB RPM TGZ)
+endif()
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(kelvo_debian_architecture_aarch64 arm64)
+set(kelvo_debian_architecture_x86_64 amd64)
+if(DEFINED kelvo_debian_architecture_${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${kelvo_debian_architecture_${CMAKE_SYSTEM_PROCESSOR}})
+endif()
 # A static kelvo needs nothing; a dynamic one needs what dpkg-shlibdeps finds.
 find_program(KELVO_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(KELVO_DPKG_SHLIBDEPS AND NOT KELVO_LINKS_STATICALLY)
+if(KELVO_DPKG_SHLIBDEPS AND NOT KELVO_LINKS_STATICALLY AND NOT CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
-set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/debian-layout.cmake")
+
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_SUMMARY "Greet the computer in Polish")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_GROUP "Applications/Text")
+set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
+set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
+set(CPACK_RPM_CHANGELOG_FILE "${PROJECT_BINARY_DIR}/rpm-changelog")
+string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
+       "%define packager ${KELVO_MAINTAINER}"
+       "%define _buildhost reproducible"
+       "%define use_source_date_epoch_as_buildtime 1"
+       "%define clamp_mtime_to_source_date_epoch 1")
+# The one record of changes is Debian's changelog; RPM gets it in its own form.
+file(STRINGS cmake/changelog debian_changelog)
+set(rpm_changelog "")
+foreach(line IN LISTS debian_changelog)
+  if(line MATCHES "^kelvo \\(([^)]+)\\)")
+    set(version "${CMAKE_MATCH_1}")
+    set(entries "")
+  elseif(line MATCHES "^  \\* (.*)")
+    string(APPEND entries "- ${CMAKE_MATCH_1}\n")
+  elseif(line MATCHES "^    (.*)")
+    string(APPEND entries "  ${CMAKE_MATCH_1}\n")
+  elseif(line MATCHES "^ -- (.+)  ([A-Z][a-z]+), ([0-9]+) ([A-Z][a-z]+) ([0-9]+) ")
+    set(day "${CMAKE_MATCH_2} ${CMAKE_MATCH_4} ${CMAKE_MATCH_3} ${CMAKE_MATCH_5}")
+    string(APPEND rpm_changelog "* ${day} ${CMAKE_MATCH_1} - ${version}-1\n${entries}\n")
+  endif()
+endforeach()
+file(WRITE "${PROJECT_BINARY_DIR}/rpm-changelog" "${rpm_changelog}")
+
+# Read by the layout script below, which runs inside cpack.
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/package-layout.cmake")
+set(CPACK_KELVO_SOURCE_DATE_EPOCH "${kelvo_source_date_epoch}")
 set(CPACK_KELVO_MANUAL "${CMAKE_INSTALL_MANDIR}/man1/kelvo.1")
-set(CPACK_KELVO_LICENSE "${CMAKE_INSTALL_DOCDIR}/LICENSE")
+set(CPACK_KELVO_DOCDIR "${KELVO_INSTALL_DOCDIR}")
+set(CPACK_KELVO_CHANGELOG "${CMAKE_CURRENT_LIST_DIR}/changelog")
+set(CPACK_KELVO_OBJCOPY "${CMAKE_OBJCOPY}")
+if(KELVO_LINKS_STATICALLY)
+  set(CPACK_KELVO_LINTIAN_OVERRIDES "${CMAKE_CURRENT_LIST_DIR}/lintian-overrides")
+endif()
 
 include(CPack)

@@ -1,21 +1,34 @@
 # Defines kelvo_link_options, which links statically where KELVO_STATIC asks
-# and the toolchain can, and sets KELVO_LINKS_STATICALLY to say which.
+# and the toolchain can, as a static PIE where KELVO_STATIC_PIE asks too, and
+# sets KELVO_LINKS_STATICALLY and KELVO_LINKS_STATIC_PIE to say which.
 add_library(kelvo_link_options INTERFACE)
 set(KELVO_LINKS_STATICALLY OFF)
+set(KELVO_LINKS_STATIC_PIE OFF)
+set(kelvo_static_link -static)
+if(KELVO_STATIC_PIE)
+  set(kelvo_static_link -static-pie)
+endif()
 if(KELVO_STATIC AND NOT MSVC)
   include(CheckCXXSourceCompiles)
   # The answer depends on the compiler and the flags (a sanitizer rules a
   # static link out), so it is kept under a name made from them: changing
   # either asks again.
-  string(MD5 probe "${CMAKE_CXX_COMPILER};${CMAKE_CXX_FLAGS};${CMAKE_EXE_LINKER_FLAGS}")
-  set(CMAKE_REQUIRED_LINK_OPTIONS -static)
+  string(MD5 probe
+         "${CMAKE_CXX_COMPILER};${CMAKE_CXX_FLAGS};${CMAKE_EXE_LINKER_FLAGS};${kelvo_static_link}")
+  set(CMAKE_REQUIRED_FLAGS -fPIE)
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${kelvo_static_link})
   check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
                             KELVO_CAN_LINK_STATICALLY_${probe})
+  unset(CMAKE_REQUIRED_FLAGS)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
   set(KELVO_LINKS_STATICALLY ${KELVO_CAN_LINK_STATICALLY_${probe}})
 endif()
 if(KELVO_LINKS_STATICALLY)
-  target_link_options(kelvo_link_options INTERFACE -static LINKER:--gc-sections)
+  target_link_options(kelvo_link_options INTERFACE ${kelvo_static_link} LINKER:--gc-sections)
+  if(KELVO_STATIC_PIE)
+    set(KELVO_LINKS_STATIC_PIE ON)
+    target_compile_options(kelvo_link_options INTERFACE -fPIE)
+  endif()
 elseif(KELVO_STATIC)
   message(STATUS "kelvo: static linking is not available here; linking dynamically")
 endif()

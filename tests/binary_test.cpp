@@ -52,6 +52,61 @@ TEST(StaticLink, LeavesNoProgramInterpreterAndNoSharedLibraries) {
   EXPECT_EQ(outcome.out.find("(NEEDED)"), std::string::npos) << outcome.out;
 }
 
+// A property that the build says the linked program has, and how to see
+// it in what readelf prints of the program headers, dynamic section and
+// file header.
+struct ElfProperty {
+  std::string name;
+  bool claimed;
+  bool (*has)(const std::string& readelf_output);
+};
+
+class Hardening : public testing::TestWithParam<ElfProperty> {};
+
+TEST_P(Hardening, GivesTheLinkedProgramEachPropertyTheBuildClaims) {
+  if (const auto why = not_built_here()) {
+    GTEST_SKIP() << *why;
+  }
+  if (!GetParam().claimed) {
+    GTEST_SKIP() << "this build does not claim it: hardening is off, the builder's own flags "
+                    "chose otherwise, or it does not apply to this kind of link";
+  }
+  const auto readelf = find_on_path("readelf");
+  if (!readelf) {
+    GTEST_SKIP() << "readelf is not on PATH: install Debian's binutils";
+  }
+  Invocation invocation;
+  invocation.program = *readelf;
+  invocation.args = {"--file-header", "--program-headers", "--dynamic", "--wide", kelvo_path()};
+  const Outcome outcome = run(invocation);
+  ASSERT_EQ(outcome.ending, exited(0)) << outcome.err;
+  EXPECT_TRUE(GetParam().has(outcome.out)) << outcome.out;
+}
+
+bool contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+const auto kElfProperties = std::to_array<ElfProperty>({
+    {"non_executable_stack", under_test::kClaimsNonExecutableStack,
+     [](const std::string& elf) {
+       // The stack's segment has the flags RW, with no E.
+       const std::size_t stack = elf.find("GNU_STACK");
+       if (stack == std::string::npos) {
+         return false;
+       }
+       const std::string line = elf.substr(stack, elf.find('\n', stack) - stack);
+       return contains(line, " RW ") && !contains(line, "RWE");
+     }},
+    {"relro", under_test::kClaimsRelro,
+     [](const std::string& elf) { return contains(elf, "GNU_RELRO"); }},
+    {"bind_now", under_test::kClaimsBindNow,
+     [](const std::string& elf) { return contains(elf, "(FLAGS)") && contains(elf, "BIND_NOW"); }},
+    {"position_independent", under_test::kClaimsPie,
+     [](const std::string& elf) { return contains(elf, "DYN (Position-Independent Executable"); }},
+});
+INSTANTIATE_TEST_SUITE_P(Elf, Hardening, testing::ValuesIn(kElfProperties), CaseName());
+
 // Whether the kelvo under test has a program interpreter, asked of the file
 // itself, so a kelvo built elsewhere can be checked too.
 std::optional<bool> loads_shared_libraries(const std::string& readelf) {

@@ -1,0 +1,91 @@
+# kelvo_hardening: the compiler and linker protections of the OpenSSF
+# Compiler Options Hardening Guide for C and C++, for kelvo's own code, where
+# the toolchain has them. A protection the builder already chose in
+# CMAKE_CXX_FLAGS or CMAKE_EXE_LINKER_FLAGS, on or off, as distributions do
+# with their own flags, is left to that choice.
+#
+# Sets KELVO_CLAIMS_<property> for what the linked program then has, which
+# the tests read back: NOEXECSTACK, RELRO, BIND_NOW and PIE.
+option(KELVO_HARDENING "Build kelvo with the OpenSSF guide's hardening options" ON)
+add_library(kelvo_hardening INTERFACE)
+foreach(property NOEXECSTACK RELRO BIND_NOW PIE)
+  set(KELVO_CLAIMS_${property} OFF)
+endforeach()
+
+string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
+set(builder_compile_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}")
+set(builder_link_flags "${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${build_type}}")
+set(kelvo_elf OFF)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT WIN32 AND NOT APPLE)
+  set(kelvo_elf ON)
+endif()
+# A static program has no dynamic section, and so nothing to bind, unless
+# it is a static PIE.
+set(kelvo_has_dynamic_section OFF)
+if(kelvo_elf AND (NOT KELVO_LINKS_STATICALLY OR KELVO_LINKS_STATIC_PIE))
+  set(kelvo_has_dynamic_section ON)
+endif()
+if(KELVO_LINKS_STATIC_PIE)
+  set(KELVO_CLAIMS_PIE ON)
+endif()
+
+# Adds a compile option, if the compiler takes it, unless the builder's
+# flags match `chosen`.
+function(kelvo_harden_compile chosen option)
+  if(NOT builder_compile_flags MATCHES "${chosen}")
+    string(MAKE_C_IDENTIFIER "KELVO_COMPILER_HAS${option}" supported)
+    check_cxx_compiler_flag("${option}" ${supported})
+    if(${supported})
+      target_compile_options(kelvo_hardening INTERFACE "${option}")
+    endif()
+  endif()
+endfunction()
+
+# Adds a linker option unless the builder's link flags match `chosen`, and
+# claims the property it gives.
+macro(kelvo_harden_link chosen option property)
+  if(NOT builder_link_flags MATCHES "${chosen}")
+    target_link_options(kelvo_hardening INTERFACE "LINKER:${option}")
+    set(KELVO_CLAIMS_${property} ON)
+  endif()
+endmacro()
+
+if(KELVO_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  include(CheckCXXCompilerFlag)
+  # glibc's fortification, and only where optimizing, as it needs the
+  # optimizer; MinGW's would need a runtime DLL, as would its stack checks.
+  if(NOT WIN32 AND NOT builder_compile_flags MATCHES "_FORTIFY_SOURCE")
+    target_compile_options(
+      kelvo_hardening
+      INTERFACE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>)
+  endif()
+  if(NOT WIN32)
+    kelvo_harden_compile("-f(no-)?stack-protector" -fstack-protector-strong)
+  endif()
+  kelvo_harden_compile("_GLIBCXX_ASSERTIONS" -D_GLIBCXX_ASSERTIONS)
+  kelvo_harden_compile("-f(no-)?stack-clash-protection" -fstack-clash-protection)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
+    kelvo_harden_compile("-fcf-protection" -fcf-protection=full)
+  endif()
+
+  if(kelvo_elf)
+    kelvo_harden_link("execstack" "-z,noexecstack" NOEXECSTACK)
+    kelvo_harden_link("relro" "-z,relro" RELRO)
+    kelvo_harden_link("-z,? *(now|lazy)" "-z,now" BIND_NOW)
+    if(NOT kelvo_has_dynamic_section)
+      set(KELVO_CLAIMS_BIND_NOW OFF)
+    endif()
+  endif()
+
+  # Position-independent, so the system can place it anywhere (ASLR).
+  if(NOT KELVO_LINKS_STATICALLY
+     AND NOT builder_compile_flags MATCHES "-f(no-)?(pie|PIE)"
+     AND NOT builder_link_flags MATCHES "-(no-)?pie")
+    include(CheckPIESupported)
+    check_pie_supported(LANGUAGES CXX)
+    if(CMAKE_CXX_LINK_PIE_SUPPORTED)
+      set_target_properties(kelvo_hardening PROPERTIES INTERFACE_POSITION_INDEPENDENT_CODE ON)
+      set(KELVO_CLAIMS_PIE ${kelvo_elf})
+    endif()
+  endif()
+endif()
