@@ -1,6 +1,7 @@
 // What kelvo is expected to write, on the platform it was built for.
 #pragma once
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,10 @@ inline std::string line(const std::string& text) {
 }
 
 inline std::string greeting() { return line("Kelvo komputerze!"); }
+
+// Windows has no SIGPIPE: a write to a pipe whose reader has gone fails, and
+// its C runtime reports that as EINVAL.
+inline constexpr int kBrokenPipeError = under_test::kWindows ? EINVAL : EPIPE;
 
 inline std::string diagnostic_for(int error) {
   return line(std::string("kelvo: write error: ") + std::strerror(error));

@@ -31,6 +31,10 @@ constexpr std::string_view kFailingFileSystem = KELVO_FAILING_FS;
 
 // Why the FUSE fixture cannot run here, where it cannot.
 std::optional<std::string> fuse_unavailable() {
+  if (under_test::kWindows) {
+    return "wine passes these errors on as Windows ones and back, losing some (a failed close) "
+           "and renaming others (EIO becomes EINVAL)";
+  }
   if (kFailingFileSystem.empty()) {
     return "the FUSE fixture was not built: install Debian's libfuse3-dev and fuse3, then "
            "configure again";
@@ -60,7 +64,8 @@ class FailingStorage : public testing::TestWithParam<StorageFailure> {
     }
     if (why) {
       // CI sets this, so that a machine where FUSE broke cannot pass quietly.
-      if (std::getenv("KELVO_REQUIRE_FUSE") != nullptr) {  // NOLINT(concurrency-mt-unsafe)
+      if (!under_test::kWindows &&
+          std::getenv("KELVO_REQUIRE_FUSE") != nullptr) {  // NOLINT(concurrency-mt-unsafe)
         FAIL() << *why;
       }
       GTEST_SKIP() << *why;

@@ -13,6 +13,7 @@
 #include "expected.hpp"
 #include "places.hpp"
 #include "process.hpp"
+#include "under_test.hpp"
 
 namespace kelvo_test {
 namespace {
@@ -34,11 +35,15 @@ void expect_greeted(const Outcome& outcome) {
 struct Sink {
   std::string name;
   Place place;
+  std::string_view not_under_wine;  // why the case means nothing there, if it does not
 };
 
 class StandardOutput : public testing::TestWithParam<Sink> {};
 
 TEST_P(StandardOutput, ReceivesExactlyTheGreetingLine) {
+  if (under_test::kWindows && !GetParam().not_under_wine.empty()) {
+    GTEST_SKIP() << GetParam().not_under_wine;
+  }
   Places places;
   Invocation invocation;
   invocation.out = GetParam().place(places);
@@ -49,9 +54,10 @@ TEST_P(StandardOutput, ReceivesExactlyTheGreetingLine) {
 }
 
 const auto kSinks = std::to_array<Sink>({
-    {"pipe", [](Places& places) { return places.pipe(); }},
-    {"regular_file", [](Places& places) { return places.file(); }},
-    {"terminal", [](Places& places) { return places.terminal(); }},
+    {"pipe", [](Places& places) { return places.pipe(); }, {}},
+    {"regular_file", [](Places& places) { return places.file(); }, {}},
+    {"terminal", [](Places& places) { return places.terminal(); },
+     "wine draws its console on a terminal, with escape sequences around every character"},
 });
 INSTANTIATE_TEST_SUITE_P(Sinks, StandardOutput, testing::ValuesIn(kSinks), CaseName());
 
@@ -79,7 +85,8 @@ TEST_P(CommandLine, IsIgnored) {
   expect_greeted(run(invocation));
 }
 
-constexpr std::size_t kLongArgumentBytes = std::size_t{100} * 1000;
+// Windows limits a whole command line to 32,767 characters.
+constexpr std::size_t kLongArgumentBytes = std::size_t{under_test::kWindows ? 30 : 100} * 1000;
 constexpr std::size_t kManyArguments = 5000;
 
 const auto kArguments = std::to_array<Arguments>({

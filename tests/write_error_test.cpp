@@ -12,6 +12,7 @@
 #include "expected.hpp"
 #include "places.hpp"
 #include "process.hpp"
+#include "under_test.hpp"
 
 namespace kelvo_test {
 namespace {
@@ -41,7 +42,8 @@ const auto kWriteFailures = std::to_array<WriteFailure>({
     {"full_device", [](Places& places) { return places.full_device(); }, ENOSPC},
     {"closed", [](Places& places) { return places.closed(); }, EBADF},
     {"opened_read_only", [](Places& places) { return places.read_only(); }, EBADF},
-    {"broken_pipe_sigpipe_ignored", [](Places& places) { return places.broken_pipe(); }, EPIPE},
+    {"broken_pipe_sigpipe_ignored", [](Places& places) { return places.broken_pipe(); },
+     kBrokenPipeError},
 });
 INSTANTIATE_TEST_SUITE_P(Outputs, FailedWrite, testing::ValuesIn(kWriteFailures), CaseName());
 
@@ -53,7 +55,7 @@ TEST(BrokenPipe, WithDefaultSigpipeEndsTheProcessSilently) {
   Invocation invocation;
   invocation.out = places.broken_pipe();
   const Outcome outcome = run(invocation);
-  const std::string expected_err = under_test::kWindows ? diagnostic_for(EPIPE) : "";
+  const std::string expected_err = under_test::kWindows ? diagnostic_for(kBrokenPipeError) : "";
   const Ending expected_ending = under_test::kWindows ? exited(1) : killed_by(SIGPIPE);
   EXPECT_EQ(outcome.err, expected_err);
   EXPECT_EQ(outcome.ending, expected_ending);
@@ -64,11 +66,15 @@ struct LostDiagnostic {
   std::string name;
   Place out;
   Place err;
+  std::string_view not_under_wine;  // why the case means nothing there, if it does not
 };
 
 class UnreportableWriteFailure : public testing::TestWithParam<LostDiagnostic> {};
 
 TEST_P(UnreportableWriteFailure, StillEndsWithFailureStatus) {
+  if (under_test::kWindows && !GetParam().not_under_wine.empty()) {
+    GTEST_SKIP() << GetParam().not_under_wine;
+  }
   Places out_places;
   Places err_places;
   Invocation invocation;
@@ -78,10 +84,13 @@ TEST_P(UnreportableWriteFailure, StillEndsWithFailureStatus) {
 }
 
 const auto kLostDiagnostics = std::to_array<LostDiagnostic>({
-    {"both_on_full_devices", [](Places& places) { return places.full_device(); },
-     [](Places& places) { return places.full_device(); }},
+    {"both_on_full_devices",
+     [](Places& places) { return places.full_device(); },
+     [](Places& places) { return places.full_device(); },
+     {}},
     {"both_closed", [](Places& places) { return places.closed(); },
-     [](Places& places) { return places.closed(); }},
+     [](Places& places) { return places.closed(); },
+     "wine opens files of its own in the free descriptors 1 and 2, so kelvo's output goes there"},
 });
 INSTANTIATE_TEST_SUITE_P(Streams, UnreportableWriteFailure, testing::ValuesIn(kLostDiagnostics),
                          CaseName());
