@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "case_name.hpp"
@@ -31,6 +32,23 @@ std::optional<std::string> not_built_here() {
   return std::nullopt;
 }
 
+constexpr std::string_view kNoReadelf = "readelf is not on PATH: install Debian's binutils";
+
+// What readelf prints of the kelvo under test with these options, or
+// nothing if there is no readelf.
+std::optional<Outcome> readelf_of_kelvo(std::vector<std::string> options) {
+  const auto readelf = find_on_path("readelf");
+  if (!readelf) {
+    return std::nullopt;
+  }
+  Invocation invocation;
+  invocation.program = *readelf;
+  invocation.args = std::move(options);
+  invocation.args.emplace_back("--wide");
+  invocation.args.push_back(kelvo_path());
+  return run(invocation);
+}
+
 TEST(StaticLink, LeavesNoProgramInterpreterAndNoSharedLibraries) {
   if (const auto why = not_built_here()) {
     GTEST_SKIP() << *why;
@@ -39,17 +57,13 @@ TEST(StaticLink, LeavesNoProgramInterpreterAndNoSharedLibraries) {
     GTEST_SKIP() << "kelvo is linked dynamically in this build (KELVO_STATIC is off, "
                     "or this toolchain cannot link statically)";
   }
-  const auto readelf = find_on_path("readelf");
-  if (!readelf) {
-    GTEST_SKIP() << "readelf is not on PATH: install Debian's binutils";
+  const auto report = readelf_of_kelvo({"--program-headers", "--dynamic"});
+  if (!report) {
+    GTEST_SKIP() << kNoReadelf;
   }
-  Invocation invocation;
-  invocation.program = *readelf;
-  invocation.args = {"--program-headers", "--dynamic", "--wide", kelvo_path()};
-  const Outcome outcome = run(invocation);
-  ASSERT_EQ(outcome.ending, exited(0)) << outcome.err;
-  EXPECT_EQ(outcome.out.find("INTERP"), std::string::npos) << outcome.out;
-  EXPECT_EQ(outcome.out.find("(NEEDED)"), std::string::npos) << outcome.out;
+  ASSERT_EQ(report->ending, exited(0)) << report->err;
+  EXPECT_EQ(report->out.find("INTERP"), std::string::npos) << report->out;
+  EXPECT_EQ(report->out.find("(NEEDED)"), std::string::npos) << report->out;
 }
 
 // A property that the build says the linked program has, and how to see
@@ -71,16 +85,12 @@ TEST_P(Hardening, GivesTheLinkedProgramEachPropertyTheBuildClaims) {
     GTEST_SKIP() << "this build does not claim it: hardening is off, the builder's own flags "
                     "chose otherwise, or it does not apply to this kind of link";
   }
-  const auto readelf = find_on_path("readelf");
-  if (!readelf) {
-    GTEST_SKIP() << "readelf is not on PATH: install Debian's binutils";
+  const auto report = readelf_of_kelvo({"--file-header", "--program-headers", "--dynamic"});
+  if (!report) {
+    GTEST_SKIP() << kNoReadelf;
   }
-  Invocation invocation;
-  invocation.program = *readelf;
-  invocation.args = {"--file-header", "--program-headers", "--dynamic", "--wide", kelvo_path()};
-  const Outcome outcome = run(invocation);
-  ASSERT_EQ(outcome.ending, exited(0)) << outcome.err;
-  EXPECT_TRUE(GetParam().has(outcome.out)) << outcome.out;
+  ASSERT_EQ(report->ending, exited(0)) << report->err;
+  EXPECT_TRUE(GetParam().has(report->out)) << report->out;
 }
 
 bool contains(const std::string& text, std::string_view part) {
@@ -108,16 +118,14 @@ const auto kElfProperties = std::to_array<ElfProperty>({
 INSTANTIATE_TEST_SUITE_P(Elf, Hardening, testing::ValuesIn(kElfProperties), CaseName());
 
 // Whether the kelvo under test has a program interpreter, asked of the file
-// itself, so a kelvo built elsewhere can be checked too.
-std::optional<bool> loads_shared_libraries(const std::string& readelf) {
-  Invocation invocation;
-  invocation.program = readelf;
-  invocation.args = {"--program-headers", "--wide", kelvo_path()};
-  const Outcome outcome = run(invocation);
-  if (outcome.ending != exited(0)) {
+// itself, so a kelvo built elsewhere can be checked too; nothing if readelf
+// is missing or cannot read it.
+std::optional<bool> loads_shared_libraries() {
+  const auto report = readelf_of_kelvo({"--program-headers"});
+  if (!report || report->ending != exited(0)) {
     return std::nullopt;
   }
-  return outcome.out.find("INTERP") != std::string::npos;
+  return report->out.find("INTERP") != std::string::npos;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -195,11 +203,11 @@ TEST_P(SystemCalls, AreOneWriteOfEachLineNoReadOfInputAndNoOpen) {
   if (!strace) {
     GTEST_SKIP() << "strace is not on PATH: install Debian's strace";
   }
-  const auto readelf = find_on_path("readelf");
-  if (!readelf) {
-    GTEST_SKIP() << "readelf is not on PATH: install Debian's binutils";
+  const auto dynamic = loads_shared_libraries();
+  if (!dynamic) {
+    GTEST_SKIP() << kNoReadelf;
   }
-  if (loads_shared_libraries(*readelf).value_or(true)) {
+  if (*dynamic) {
     GTEST_SKIP() << "only a static kelvo opens no file: a dynamic one opens its libraries";
   }
   const TemporaryDirectory directory;
@@ -258,11 +266,11 @@ TEST_P(Memcheck, FindsNoErrorAndNoLeak) {
   if (!valgrind) {
     GTEST_SKIP() << "valgrind is not on PATH: install Debian's valgrind";
   }
-  const auto readelf = find_on_path("readelf");
-  if (!readelf) {
-    GTEST_SKIP() << "readelf is not on PATH: install Debian's binutils";
+  const auto dynamic = loads_shared_libraries();
+  if (!dynamic) {
+    GTEST_SKIP() << kNoReadelf;
   }
-  if (!loads_shared_libraries(*readelf).value_or(false)) {
+  if (!*dynamic) {
     GTEST_SKIP() << "memcheck cannot follow a static glibc binary: run the dynamic preset";
   }
   Places places;
