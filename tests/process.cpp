@@ -232,8 +232,8 @@ std::string read_all(int fd, std::chrono::seconds limit) {
     pollfd watched{fd, POLLIN, 0};
     const int ready = ::poll(&watched, 1, milliseconds_until(deadline));
     if (ready == 0) {
-      throw std::runtime_error("no end of file within " + std::to_string(limit.count()) +
-                               " s; what had arrived: \"" + bytes + "\"");
+      throw std::runtime_error("no end of file within " + std::to_string(limit.count()) + " s (" +
+                               std::to_string(bytes.size()) + " bytes had arrived)");
     }
     if (ready < 0) {
       if (errno == EINTR) {
