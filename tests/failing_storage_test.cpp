@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "case_name.hpp"
 #include "expected.hpp"
@@ -81,7 +82,7 @@ class FailingStorage : public testing::TestWithParam<StorageFailure> {
     if (is_mounted()) {
       ::umount2(mount_point_.path().c_str(), MNT_DETACH);  // the last resort, as root
       ADD_FAILURE() << "the FUSE fixture did not unmount itself; it " << ended.ending << ": "
-                    << ended.err;
+                    << read_all(daemon_errors_.get(), kUnmountBound);
     }
   }
 
@@ -109,17 +110,21 @@ class FailingStorage : public testing::TestWithParam<StorageFailure> {
     daemon_.emplace(invocation);
     ready.write_end.reset();
     errors.write_end.reset();
+    // Held open while the fixture runs, so that nothing it says is lost,
+    // nor ends it with SIGPIPE.
+    daemon_errors_ = std::move(errors.read_end);
     if (read_all(ready.read_end.get(), kMountBound) == "mounted\n") {
       return std::nullopt;
     }
     daemon_->finish(kMountBound);
     daemon_.reset();
-    return "cannot mount the FUSE fixture (" + read_all(errors.read_end.get(), kMountBound) +
+    return "cannot mount the FUSE fixture (" + read_all(daemon_errors_.get(), kMountBound) +
            "): run as root, or install Debian's fuse3 for fusermount3";
   }
 
   TemporaryDirectory mount_point_;
   std::optional<Child> daemon_;
+  UniqueFd daemon_errors_;
 };
 
 TEST_P(FailingStorage, IsReportedAndKeepsWhatWasAccepted) {
