@@ -195,9 +195,12 @@ class SystemCalls : public testing::TestWithParam<Traced> {};
 // One write is what keeps lines whole when many runs share an output, and
 // one write of the diagnostic keeps it whole beside others' on a terminal.
 // Standard error is never closed.
-TEST_P(SystemCalls, AreOneWriteOfEachLineNoReadOfInputAndNoOpen) {
+TEST_P(SystemCalls, AreOneWriteOfEachLineAndNoReadOfInput) {
   if (kelvo_has_launcher()) {
     GTEST_SKIP() << "kelvo runs under a launcher here, whose system calls strace would see";
+  }
+  if (under_test::kSanitized) {
+    GTEST_SKIP() << "LeakSanitizer cannot run under ptrace, which strace uses";
   }
   const auto strace = find_on_path("strace");
   if (!strace) {
@@ -206,9 +209,6 @@ TEST_P(SystemCalls, AreOneWriteOfEachLineNoReadOfInputAndNoOpen) {
   const auto dynamic = loads_shared_libraries();
   if (!dynamic) {
     GTEST_SKIP() << kNoReadelf;
-  }
-  if (*dynamic) {
-    GTEST_SKIP() << "only a static kelvo opens no file: a dynamic one opens its libraries";
   }
   const TemporaryDirectory directory;
   const std::string trace_file = directory.path() + "/trace";
@@ -222,7 +222,9 @@ TEST_P(SystemCalls, AreOneWriteOfEachLineNoReadOfInputAndNoOpen) {
 
   const std::vector<std::string> trace = lines_of(read_file(trace_file));
   for (const std::string& line : trace) {
-    EXPECT_FALSE(starts_with_any(line, {"open", "creat", "read(0,"})) << line;
+    EXPECT_FALSE(line.starts_with("read(0,")) << line;
+    // A dynamic kelvo's loader opens its libraries; a static one opens nothing.
+    EXPECT_FALSE(!*dynamic && starts_with_any(line, {"open", "creat"})) << line;
   }
   EXPECT_EQ(without_buffering_inquiries(calls_on(1, trace)), GetParam().on_standard_output);
   EXPECT_EQ(calls_on(2, trace), GetParam().on_standard_error);
