@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -195,12 +196,31 @@ class SystemCalls : public testing::TestWithParam<Traced> {};
 // One write is what keeps lines whole when many runs share an output, and
 // one write of the diagnostic keeps it whole beside others' on a terminal.
 // Standard error is never closed.
-TEST_P(SystemCalls, AreOneWriteOfEachLineAndNoReadOfInput) {
+// Why strace cannot show kelvo's own system calls here, where it cannot.
+std::optional<std::string> untraceable() {
   if (kelvo_has_launcher()) {
-    GTEST_SKIP() << "kelvo runs under a launcher here, whose system calls strace would see";
+    return "kelvo runs under a launcher here, whose system calls strace would see";
   }
   if (under_test::kSanitized) {
-    GTEST_SKIP() << "LeakSanitizer cannot run under ptrace, which strace uses";
+    return "LeakSanitizer cannot run under ptrace, which strace uses";
+  }
+  return std::nullopt;
+}
+
+// The calls that read standard input, and, for a static kelvo, those that
+// open a file. (A dynamic kelvo's loader opens its libraries.)
+std::vector<std::string> reads_of_input_and_opens(const std::vector<std::string>& trace,
+                                                  bool dynamic) {
+  std::vector<std::string> found;
+  std::ranges::copy_if(trace, std::back_inserter(found), [&](const std::string& line) {
+    return line.starts_with("read(0,") || (!dynamic && starts_with_any(line, {"open", "creat"}));
+  });
+  return found;
+}
+
+TEST_P(SystemCalls, AreOneWriteOfEachLineAndNoReadOfInput) {
+  if (const auto why = untraceable()) {
+    GTEST_SKIP() << *why;
   }
   const auto strace = find_on_path("strace");
   if (!strace) {
@@ -221,11 +241,7 @@ TEST_P(SystemCalls, AreOneWriteOfEachLineAndNoReadOfInput) {
   EXPECT_EQ(outcome.ending, exited(GetParam().status)) << outcome.err;
 
   const std::vector<std::string> trace = lines_of(read_file(trace_file));
-  for (const std::string& line : trace) {
-    EXPECT_FALSE(line.starts_with("read(0,")) << line;
-    // A dynamic kelvo's loader opens its libraries; a static one opens nothing.
-    EXPECT_FALSE(!*dynamic && starts_with_any(line, {"open", "creat"})) << line;
-  }
+  EXPECT_EQ(reads_of_input_and_opens(trace, *dynamic), std::vector<std::string>{});
   EXPECT_EQ(without_buffering_inquiries(calls_on(1, trace)), GetParam().on_standard_output);
   EXPECT_EQ(calls_on(2, trace), GetParam().on_standard_error);
 }
