@@ -85,17 +85,17 @@ struct ChildSetup {
       ::_exit(kSetupFailed);
     }
   }
-  for (const int signal_number : {SIGPIPE, SIGXFSZ}) {
+  const auto set_disposition = [](int signal_number, void (*handler)(int)) {
     struct sigaction action {};
-    action.sa_handler = SIG_DFL;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     ::sigaction(signal_number, &action, nullptr);
+  };
+  for (const int signal_number : {SIGPIPE, SIGXFSZ}) {
+    set_disposition(signal_number, SIG_DFL);
   }
   for (const int signal_number : *setup.ignored_signals) {
-    struct sigaction action {};
-    action.sa_handler = SIG_IGN;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal_number, &action, nullptr);
+    set_disposition(signal_number, SIG_IGN);
   }
   sigset_t none;
   sigemptyset(&none);
