@@ -3,13 +3,17 @@
 // what reached it, so a test can read it back. Files are opened for direct
 // I/O, so each write arrives here as the program issued it.
 //
-// Usage: kelvo_failing_fs MOUNTPOINT. Once mounted it says "mounted" on
-// standard output and closes it; it unmounts on SIGTERM (and then exits
-// with libfuse's status for a loop ended by a signal), and when the process
-// that started it dies.
+// Usage: kelvo_failing_fs PARENT. It makes a fresh mount point in PARENT and
+// mounts there; once mounted, it writes the mount point's path and a newline
+// to standard output and closes it. It ends when its standard input reaches
+// end of file, or on SIGTERM: it unmounts, removes the mount point and exits
+// with libfuse's status for a loop ended by a signal. The test that starts it
+// holds the other end of its standard input, so it ends with the test,
+// however the test ends; and it mounts with auto_unmount, so that even if it
+// is killed, fusermount3 takes the mount away.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
-#include <sys/prctl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -23,6 +27,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -147,16 +152,43 @@ int flush_file(const char* path, fuse_file_info* info) {
   return behaviour != nullptr && opened_for_writing(info) ? -behaviour->close_error : 0;
 }
 
+std::string mount_point;
+
+// The signals that end the file system. They stay blocked until libfuse's
+// handlers, which unmount, are in place: before that they would kill the
+// process with the mount left behind.
+sigset_t ending_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    sigaddset(&signals, signal_number);
+  }
+  return signals;
+}
+
+// Waits for standard input to end, then ends the file system as SIGTERM
+// does. Runs in a thread of its own with the ending signals blocked, so the
+// signal goes to the main thread, interrupting its wait for the kernel.
+void end_with_standard_input() {
+  std::array<char, 64> ignored{};
+  while (::read(STDIN_FILENO, ignored.data(), ignored.size()) > 0 || errno == EINTR) {
+  }
+  ::kill(::getpid(), SIGTERM);
+}
+
 void* initialise(fuse_conn_info* /*connection*/, fuse_config* config) {
   config->direct_io = 1;
   config->kernel_cache = 0;
-  // The kernel has answered: the mount is in place. Closing standard output
-  // (in favour of /dev/null) tells the test that started us.
-  constexpr std::string_view kMounted = "mounted\n";
-  static_cast<void>(::write(STDOUT_FILENO, kMounted.data(), kMounted.size()));
+  // The kernel has answered: the mount is in place, and libfuse's signal
+  // handlers with it. Closing standard output (in favour of /dev/null)
+  // tells the test that started us.
+  const std::string mounted = mount_point + "\n";
+  static_cast<void>(::write(STDOUT_FILENO, mounted.data(), mounted.size()));
   const int null_device = ::open("/dev/null", O_WRONLY);
   static_cast<void>(::dup2(null_device, STDOUT_FILENO));
   static_cast<void>(::close(null_device));
+  const sigset_t signals = ending_signals();
+  ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
   return nullptr;
 }
 
@@ -164,13 +196,16 @@ void* initialise(fuse_conn_info* /*connection*/, fuse_config* config) {
 
 int main(int argc, char* argv[]) {
   if (argc != 2) {
-    static_cast<void>(std::fputs("usage: kelvo_failing_fs MOUNTPOINT\n", stderr));
+    static_cast<void>(std::fputs("usage: kelvo_failing_fs PARENT\n", stderr));
     return 2;
   }
-  // If the test that started us dies, unmount as on SIGTERM.
-  const pid_t parent = ::getppid();
-  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (::getppid() != parent) {
+  const sigset_t signals = ending_signals();
+  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread(end_with_standard_input).detach();
+
+  mount_point = std::string(argv[1]) + "/kelvo-fs-XXXXXX";
+  if (::mkdtemp(mount_point.data()) == nullptr) {
+    std::perror("kelvo_failing_fs: mkdtemp");
     return 1;
   }
   fuse_operations operations{};
@@ -186,7 +221,17 @@ int main(int argc, char* argv[]) {
   // races.
   std::string foreground = "-f";
   std::string single_threaded = "-s";
-  std::array fuse_argv{argv[0], foreground.data(), single_threaded.data(), argv[1],
+  std::string option = "-o";
+  std::string auto_unmount = "auto_unmount";
+  std::array fuse_argv{argv[0],
+                       foreground.data(),
+                       single_threaded.data(),
+                       option.data(),
+                       auto_unmount.data(),
+                       mount_point.data(),
                        static_cast<char*>(nullptr)};
-  return fuse_main(static_cast<int>(fuse_argv.size() - 1), fuse_argv.data(), &operations, nullptr);
+  const int status =
+      fuse_main(static_cast<int>(fuse_argv.size() - 1), fuse_argv.data(), &operations, nullptr);
+  ::rmdir(mount_point.c_str());
+  return status;
 }

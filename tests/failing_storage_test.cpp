@@ -13,8 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "case_name.hpp"
 #include "expected.hpp"
@@ -53,79 +56,162 @@ struct StorageFailure {
   std::string stored;  // what reached the file
 };
 
-// Mounts the failing file system in a fresh directory for one test, and
-// always unmounts it: at the end of the test, and, through the fixture's
-// own parent-death signal, if the test process is killed.
+// Fails the test where CI asks for FUSE (KELVO_REQUIRE_FUSE), so that a
+// machine where it broke cannot pass quietly; skips it elsewhere.
+#define KELVO_SKIP_WITHOUT_FUSE(why)                                                \
+  do {                                                                              \
+    if (!under_test::kWindows &&                                                    \
+        std::getenv("KELVO_REQUIRE_FUSE") != nullptr) { /* NOLINT(concurrency-*) */ \
+      FAIL() << (why);                                                              \
+    }                                                                               \
+    GTEST_SKIP() << (why);                                                          \
+  } while (false)
+
+// The failing file system, mounted by its own process in a mount point it
+// makes and removes. Its standard input is a pipe whose other end only
+// this test holds: closing it, or the test's dying, ends the file system.
+class MountedFailingFileSystem {
+ public:
+  // How a start went: the mount point, or why there is none.
+  struct Started {
+    std::string mount_point;
+    std::string failure;
+  };
+
+  // Starts the file system through `starter` (empty: directly), a command
+  // that runs the fixture given as its last arguments.
+  Started start(std::vector<std::string> starter = {}) {
+    Pipe mounted = make_pipe();
+    Pipe errors = make_pipe();
+    Pipe lifeline = make_pipe();
+    Invocation invocation;
+    const std::vector<std::string> fixture{std::string(kFailingFileSystem),
+                                           std::filesystem::temp_directory_path().string()};
+    starter.insert(starter.end(), fixture.begin(), fixture.end());
+    invocation.program = starter.front();
+    invocation.args.assign(starter.begin() + 1, starter.end());
+    invocation.in = Borrowed{lifeline.read_end.get()};
+    invocation.out = Borrowed{mounted.write_end.get()};
+    invocation.err = Borrowed{errors.write_end.get()};
+    process_.emplace(invocation);
+    mounted.write_end.reset();
+    errors.write_end.reset();
+    lifeline_ = std::move(lifeline.write_end);
+    // Held open while the fixture runs, so that nothing it says is lost,
+    // nor ends it with SIGPIPE.
+    errors_ = std::move(errors.read_end);
+    std::string path = read_all(mounted.read_end.get(), kBound);
+    if (path.ends_with('\n')) {
+      path.pop_back();
+      mount_point_ = path;
+      return {path, ""};
+    }
+    end();
+    return {"", "cannot mount the FUSE fixture (" + read_all(errors_.get(), kBound) +
+                    "): run as root, or where /dev/fuse may be opened, with Debian's fuse3 "
+                    "for fusermount3"};
+  }
+
+  // Ends the file system as a dying test would, by closing its lifeline, and
+  // waits for it: for the process that started it, then for the end of its
+  // standard error, which it holds until it exits. Returns what went wrong.
+  std::string end() {
+    if (!process_) {
+      return "";
+    }
+    lifeline_.reset();
+    const Outcome started = process_->finish(kBound);
+    process_.reset();
+    std::string failures;
+    try {
+      const std::string said = read_all(errors_.get(), kBound);
+      if (!said.empty()) {
+        failures += "it said: " + said;
+      }
+    } catch (const std::runtime_error& hang) {
+      failures += std::string("it did not end: ") + hang.what() + "; ";
+    }
+    if (!mount_point_.empty() && is_mounted(mount_point_)) {
+      ::umount2(mount_point_.c_str(), MNT_DETACH);  // the last resort, as root
+      failures += "it left its mount in place; ";
+    }
+    if (!mount_point_.empty() && std::filesystem::exists(mount_point_)) {
+      std::error_code ignored;
+      std::filesystem::remove(mount_point_, ignored);
+      failures += "it left its mount point; ";
+    }
+    if (failures.empty() && started.ending.kind == Ending::Kind::hung) {
+      failures = "its starter was still running at its deadline";
+    }
+    return failures;
+  }
+
+  MountedFailingFileSystem() = default;
+  MountedFailingFileSystem(const MountedFailingFileSystem&) = delete;
+  MountedFailingFileSystem& operator=(const MountedFailingFileSystem&) = delete;
+  MountedFailingFileSystem(MountedFailingFileSystem&&) = delete;
+  MountedFailingFileSystem& operator=(MountedFailingFileSystem&&) = delete;
+  ~MountedFailingFileSystem() { static_cast<void>(end()); }
+
+ private:
+  static constexpr std::chrono::seconds kBound{10};
+
+  static bool is_mounted(const std::string& path) {
+    return read_file("/proc/self/mountinfo").find(" " + path + " ") != std::string::npos;
+  }
+
+  std::optional<Child> process_;
+  UniqueFd lifeline_;
+  UniqueFd errors_;
+  std::string mount_point_;
+};
+
+// Mounts the failing file system for one test, and always takes it away:
+// at the end of the test, and, through its lifeline, if the test process
+// is killed.
 class FailingStorage : public testing::TestWithParam<StorageFailure> {
  protected:
   void SetUp() override {
-    std::optional<std::string> why = fuse_unavailable();
-    if (!why) {
-      why = mount();
+    if (const auto why = fuse_unavailable()) {
+      KELVO_SKIP_WITHOUT_FUSE(*why);
     }
-    if (why) {
-      // CI sets this, so that a machine where FUSE broke cannot pass quietly.
-      if (!under_test::kWindows &&
-          std::getenv("KELVO_REQUIRE_FUSE") != nullptr) {  // NOLINT(concurrency-mt-unsafe)
-        FAIL() << *why;
-      }
-      GTEST_SKIP() << *why;
+    const auto started = file_system_.start();
+    if (!started.failure.empty()) {
+      KELVO_SKIP_WITHOUT_FUSE(started.failure);
     }
+    mount_point_ = started.mount_point;
   }
 
   void TearDown() override {
-    if (!daemon_) {
-      return;
-    }
-    daemon_->signal(SIGTERM);
-    const Outcome ended = daemon_->finish(kUnmountBound);
-    if (is_mounted()) {
-      ::umount2(mount_point_.path().c_str(), MNT_DETACH);  // the last resort, as root
-      ADD_FAILURE() << "the FUSE fixture did not unmount itself; it " << ended.ending << ": "
-                    << read_all(daemon_errors_.get(), kUnmountBound);
-    }
+    const std::string failures = file_system_.end();
+    EXPECT_EQ(failures, "") << "the FUSE fixture did not end cleanly";
   }
 
   [[nodiscard]] std::string file(const std::string& name) const {
-    return mount_point_.path() + "/" + name;
+    return mount_point_ + "/" + name;
   }
 
  private:
-  static constexpr std::chrono::seconds kMountBound{10};
-  static constexpr std::chrono::seconds kUnmountBound{10};
-
-  [[nodiscard]] bool is_mounted() const {
-    const std::string entry = " " + mount_point_.path() + " ";
-    return read_file("/proc/self/mountinfo").find(entry) != std::string::npos;
-  }
-
-  std::optional<std::string> mount() {
-    Pipe ready = make_pipe();
-    Pipe errors = make_pipe();
-    Invocation invocation;
-    invocation.program = std::string(kFailingFileSystem);
-    invocation.args = {mount_point_.path()};
-    invocation.out = Borrowed{ready.write_end.get()};
-    invocation.err = Borrowed{errors.write_end.get()};
-    daemon_.emplace(invocation);
-    ready.write_end.reset();
-    errors.write_end.reset();
-    // Held open while the fixture runs, so that nothing it says is lost,
-    // nor ends it with SIGPIPE.
-    daemon_errors_ = std::move(errors.read_end);
-    if (read_all(ready.read_end.get(), kMountBound) == "mounted\n") {
-      return std::nullopt;
-    }
-    daemon_->finish(kMountBound);
-    daemon_.reset();
-    return "cannot mount the FUSE fixture (" + read_all(daemon_errors_.get(), kMountBound) +
-           "): run as root, or install Debian's fuse3 for fusermount3";
-  }
-
-  TemporaryDirectory mount_point_;
-  std::optional<Child> daemon_;
-  UniqueFd daemon_errors_;
+  MountedFailingFileSystem file_system_;
+  std::string mount_point_;
 };
+
+// Started by a shell that exits at once, the file system outlives its
+// parent, as it would a killed test: its lifeline still ends it.
+TEST(FailingFileSystem, EndsWithItsLifelineWhenItsParentIsGone) {
+  if (const auto why = fuse_unavailable()) {
+    KELVO_SKIP_WITHOUT_FUSE(*why);
+  }
+  MountedFailingFileSystem file_system;
+  // (A shell gives a job it starts in the background /dev/null as standard
+  // input unless told otherwise, hence the detour through descriptor 3.)
+  const auto started = file_system.start({"/bin/sh", "-c", "exec 3<&0; \"$@\" <&3 3<&- &", "sh"});
+  if (!started.failure.empty()) {
+    KELVO_SKIP_WITHOUT_FUSE(started.failure);
+  }
+  EXPECT_TRUE(std::filesystem::exists(started.mount_point + "/write_error"));
+  EXPECT_EQ(file_system.end(), "");
+}
 
 TEST_P(FailingStorage, IsReportedAndKeepsWhatWasAccepted) {
   Places places;

@@ -185,9 +185,7 @@ TEST(SharedPipe, CarriesEveryLineWholeFromManyCopiesStartedAtOnce) {
   }
   lines.write_end.reset();
   errors.write_end.reset();
-  const std::string release(kCopies, '!');
-  ASSERT_EQ(::write(gate.write_end.get(), release.data(), release.size()),
-            static_cast<ssize_t>(release.size()));
+  open_gate(gate.write_end.get(), kCopies);
 
   // Both reads and every reaping have deadlines: a copy that hangs fails
   // the test, and the copies' destructors kill whatever is left.

@@ -1,5 +1,8 @@
-// The harness itself: a Child signals and reaps only its own process.
+// The harness itself: a Child signals and reaps only its own process, and
+// hands it nothing of the test's but what the test asks for.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <stdexcept>
@@ -16,8 +19,8 @@ Invocation true_program() {
   return invocation;
 }
 
-// Without the guard, a second finish would waitpid(-1) and kill(-1): as
-// root, a signal to nearly every process on the machine.
+// Without the guard, a second finish would waitpid(0) and kill(0): a signal
+// to the test's whole process group, ctest included.
 TEST(Child, RefusesToFinishTwice) {
   Child child(true_program());
   EXPECT_EQ(child.finish().ending, exited(0));
@@ -30,6 +33,50 @@ TEST(Child, MovedFromRefusesToFinish) {
   Child moved = std::move(child);
   EXPECT_THROW(child.finish(), std::logic_error);  // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(moved.finish().ending, exited(0));
+}
+
+// A descriptor the test process holds without close-on-exec, as one it
+// inherited would be, must not reach the program.
+TEST(Child, PassesOnlyTheStandardStreams) {
+  constexpr int kStray = 57;
+  const UniqueFd stray(::dup2(open_file("/dev/null", O_RDONLY).get(), kStray));
+  ASSERT_EQ(stray.get(), kStray);
+  ASSERT_EQ(::fcntl(kStray, F_SETFD, 0), 0);
+  Invocation invocation;
+  invocation.program = "/bin/sh";
+  // The shell lists its own descriptors, by the pid it was started with.
+  invocation.args = {"-c", "ls /proc/$$/fd; :"};
+  const Outcome outcome = run(invocation);
+  EXPECT_EQ(outcome.out, "0\n1\n2\n");
+  EXPECT_EQ(outcome.ending, exited(0));
+}
+
+// A child waiting at a gate that closes unopened, as when the test dies
+// before releasing it, runs nothing and ends instead of waiting forever.
+TEST(StartGate, ClosedUnopenedEndsTheWaitingChild) {
+  Pipe gate = make_pipe();
+  Invocation invocation;
+  invocation.program = "/bin/sh";
+  invocation.args = {"-c", "echo ran"};
+  invocation.start_gate = gate.read_end.get();
+  Child child(invocation);
+  gate.write_end.reset();
+  const Outcome outcome = child.finish();
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.ending, exited(126));
+}
+
+TEST(StartGate, OpenedRunsTheProgram) {
+  Pipe gate = make_pipe();
+  Invocation invocation;
+  invocation.program = "/bin/sh";
+  invocation.args = {"-c", "echo ran"};
+  invocation.start_gate = gate.read_end.get();
+  Child child(invocation);
+  open_gate(gate.write_end.get(), 1);
+  const Outcome outcome = child.finish();
+  EXPECT_EQ(outcome.out, "ran\n");
+  EXPECT_EQ(outcome.ending, exited(0));
 }
 
 }  // namespace

@@ -57,26 +57,38 @@ struct ChildSetup {
   const std::vector<int>* ignored_signals = nullptr;
   std::optional<long long> file_size_limit;
   int start_gate = -1;
+  int descriptor_limit = 0;  // for closing the rest where close_range is missing
 };
+
+// Closes every descriptor from `first` on.
+void close_from(int first, int descriptor_limit) {
+  if (::close_range(static_cast<unsigned>(first), ~0U, 0) == 0) {
+    return;
+  }
+  for (int fd = first; fd < descriptor_limit; ++fd) {
+    ::close(fd);
+  }
+}
 
 // Runs in the forked child, so it makes only async-signal-safe calls.
 [[noreturn]] void become(const ChildSetup& setup) {
-  if (setup.start_gate >= 0) {
-    char byte = 0;
-    while (::read(setup.start_gate, &byte, 1) < 0 && errno == EINTR) {
+  // First lift every source, and the gate, above the standard streams, then
+  // put each in place: a source that is itself 0, 1 or 2 cannot be
+  // overwritten early.
+  const auto lift = [](int fd) {
+    const int lifted = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (lifted < 0) {
+      ::_exit(kSetupFailed);
     }
-  }
-  // First lift every source above the standard streams, then put each in
-  // place: a source that is itself 0, 1 or 2 cannot be overwritten early.
+    return lifted;
+  };
   std::array<int, 3> lifted{-1, -1, -1};
   for (std::size_t target = 0; target < setup.sources.size(); ++target) {
     if (setup.sources.at(target) >= 0) {
-      lifted.at(target) = ::fcntl(setup.sources.at(target), F_DUPFD_CLOEXEC, 3);
-      if (lifted.at(target) < 0) {
-        ::_exit(kSetupFailed);
-      }
+      lifted.at(target) = lift(setup.sources.at(target));
     }
   }
+  const int gate = setup.start_gate >= 0 ? lift(setup.start_gate) : -1;
   for (std::size_t target = 0; target < lifted.size(); ++target) {
     const int fd = static_cast<int>(target);
     if (lifted.at(target) < 0) {
@@ -85,8 +97,28 @@ struct ChildSetup {
       ::_exit(kSetupFailed);
     }
   }
+  // The program gets exactly the standard streams: nothing else the test
+  // process holds, and no copy of the gate's write end, which would keep the
+  // gate from ever reaching its end if the test died.
+  constexpr int kGateFd = 3;
+  if (gate >= 0 && ::dup2(gate, kGateFd) < 0) {
+    ::_exit(kSetupFailed);
+  }
+  close_from(gate >= 0 ? kGateFd + 1 : kGateFd, setup.descriptor_limit);
+  if (gate >= 0) {
+    char byte = 0;
+    ssize_t got = 0;
+    do {
+      got = ::read(kGateFd, &byte, 1);
+    } while (got < 0 && errno == EINTR);
+    // The gate closed without a word: the test is gone, so is the program.
+    if (got != 1 || byte != kStartByte) {
+      ::_exit(kSetupFailed);
+    }
+    ::close(kGateFd);
+  }
   const auto set_disposition = [](int signal_number, void (*handler)(int)) {
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     ::sigaction(signal_number, &action, nullptr);
@@ -285,6 +317,13 @@ std::vector<std::string> environment_with(const std::string& name, const std::st
   return variables;
 }
 
+void open_gate(int write_end, std::size_t children) {
+  const std::string go(children, kStartByte);
+  if (::write(write_end, go.data(), go.size()) != static_cast<ssize_t>(go.size())) {
+    fail("write to the start gate");
+  }
+}
+
 Ending exited(int status) { return {Ending::Kind::exited, status}; }
 
 Ending killed_by(int signal) { return {Ending::Kind::signalled, signal}; }
@@ -325,6 +364,7 @@ Child::Child(const Invocation& invocation) {
   setup.ignored_signals = &invocation.ignored_signals;
   setup.file_size_limit = invocation.file_size_limit;
   setup.start_gate = invocation.start_gate.value_or(-1);
+  setup.descriptor_limit = static_cast<int>(::sysconf(_SC_OPEN_MAX));
 
   std::array<UniqueFd, 3> opened;  // the parent's copies, closed once the child has them
   const std::array<const Stream*, 3> streams{&invocation.in, &invocation.out, &invocation.err};

@@ -97,10 +97,17 @@ struct Invocation {
   // write can raise, are otherwise at their default action.
   std::vector<int> ignored_signals;
   std::optional<long long> file_size_limit;  // RLIMIT_FSIZE in bytes
-  // Where given, the child waits for one byte from here before it starts the
-  // program, so that many can be released at the same moment.
+  // Where given, the read end of a pipe the child waits on before it starts
+  // the program, so that many can be released at the same moment by
+  // open_gate. A child whose gate closes without releasing it runs nothing
+  // and exits with status 126.
   std::optional<int> start_gate;
 };
+
+// What releases one child waiting at a start gate.
+inline constexpr char kStartByte = '!';
+// Releases this many children waiting at the gate whose write end is given.
+void open_gate(int write_end, std::size_t children);
 
 // How a process ended, comparable and printable for assertions.
 struct Ending {
@@ -121,8 +128,9 @@ struct Outcome {
 // A started program. A child that runs past its deadline is killed and
 // reported as hung, so a test that goes wrong fails instead of waiting.
 // Only the child's own pid is ever signalled or waited for: a Child that has
-// been finished or moved from refuses, since kill(-1) would signal every
-// process the test may signal, and waitpid(-1) would reap another's child.
+// been finished or moved from has no pid (0) and refuses, since kill(0)
+// would signal the test's whole process group, ctest included, and
+// waitpid(0) would reap another's child.
 class Child {
  public:
   explicit Child(const Invocation& invocation);
