@@ -1,5 +1,4 @@
-# 64-bit Windows, with Debian's g++-mingw-w64-x86-64-posix; programs built
-# for it run here under wine.
+# 64-bit Windows, with Debian's g++-mingw-w64-x86-64-posix.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
@@ -11,4 +10,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+# Programs built for it run here under wine (Debian's wine64), in a prefix of
+# this build's own, which the setup makes and whose server the cleanup stops.
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine.sh" "${CMAKE_BINARY_DIR}/wine")
+set(KELVO_EMULATOR_SETUP ${CMAKE_CROSSCOMPILING_EMULATOR} --start)
+set(KELVO_EMULATOR_CLEANUP ${CMAKE_CROSSCOMPILING_EMULATOR} --stop)

@@ -25,10 +25,13 @@ namespace {
 // Found by argument-dependent lookup, so GoogleTest names cases in listings.
 using kelvo_test::PrintTo;
 
-// Why a check against how this tree built kelvo cannot apply, where it cannot.
-std::optional<std::string> not_built_here() {
-  if (!under_test::kBuiltHere) {
-    return "the kelvo under test was built elsewhere, so this tree cannot say how";
+// Why the checks of how kelvo was linked cannot apply, where they cannot.
+std::optional<std::string> link_unknown() {
+  if (!under_test::kBuildKnown) {
+    return "no kelvo tree wrote down how it built the kelvo under test";
+  }
+  if (under_test::kWindows) {
+    return "readelf reads ELF, and kelvo.exe is a PE file";
   }
   return std::nullopt;
 }
@@ -51,7 +54,7 @@ std::optional<Outcome> readelf_of_kelvo(std::vector<std::string> options) {
 }
 
 TEST(StaticLink, LeavesNoProgramInterpreterAndNoSharedLibraries) {
-  if (const auto why = not_built_here()) {
+  if (const auto why = link_unknown()) {
     GTEST_SKIP() << *why;
   }
   if (!under_test::kLinkedStatically) {
@@ -79,7 +82,7 @@ struct ElfProperty {
 class Hardening : public testing::TestWithParam<ElfProperty> {};
 
 TEST_P(Hardening, GivesTheLinkedProgramEachPropertyTheBuildClaims) {
-  if (const auto why = not_built_here()) {
+  if (const auto why = link_unknown()) {
     GTEST_SKIP() << *why;
   }
   if (!GetParam().claimed) {

@@ -31,15 +31,13 @@ namespace {
 // Found by argument-dependent lookup, so GoogleTest names cases in listings.
 using kelvo_test::PrintTo;
 
-constexpr std::string_view kFailingFileSystem = KELVO_FAILING_FS;
-
 // Why the FUSE fixture cannot run here, where it cannot.
 std::optional<std::string> fuse_unavailable() {
   if (under_test::kWindows) {
     return "wine passes these errors on as Windows ones and back, losing some (a failed close) "
            "and renaming others (EIO becomes EINVAL)";
   }
-  if (kFailingFileSystem.empty()) {
+  if (under_test::kFailingFileSystem.empty()) {
     return "the FUSE fixture was not built: install Debian's libfuse3-dev and fuse3, then "
            "configure again";
   }
@@ -56,16 +54,16 @@ struct StorageFailure {
   std::string stored;  // what reached the file
 };
 
-// Fails the test where CI asks for FUSE (KELVO_REQUIRE_FUSE), so that a
-// machine where it broke cannot pass quietly; skips it elsewhere.
-#define KELVO_SKIP_WITHOUT_FUSE(why)                                                \
-  do {                                                                              \
-    if (!under_test::kWindows &&                                                    \
-        std::getenv("KELVO_REQUIRE_FUSE") != nullptr) { /* NOLINT(concurrency-*) */ \
-      FAIL() << (why);                                                              \
-    }                                                                               \
-    GTEST_SKIP() << (why);                                                          \
-  } while (false)
+// Skips the test, or fails it where CI asks for FUSE (KELVO_REQUIRE_FUSE),
+// so that a machine where it broke cannot pass quietly. Either way the
+// caller returns at once.
+void skip_without_fuse(const std::string& why) {
+  if (!under_test::kWindows &&
+      std::getenv("KELVO_REQUIRE_FUSE") != nullptr) {  // NOLINT(concurrency-mt-unsafe)
+    FAIL() << why;
+  }
+  GTEST_SKIP() << why;
+}
 
 // The failing file system, mounted by its own process in a mount point it
 // makes and removes. Its standard input is a pipe whose other end only
@@ -85,7 +83,7 @@ class MountedFailingFileSystem {
     Pipe errors = make_pipe();
     Pipe lifeline = make_pipe();
     Invocation invocation;
-    const std::vector<std::string> fixture{std::string(kFailingFileSystem),
+    const std::vector<std::string> fixture{std::string(under_test::kFailingFileSystem),
                                            std::filesystem::temp_directory_path().string()};
     starter.insert(starter.end(), fixture.begin(), fixture.end());
     invocation.program = starter.front();
@@ -173,11 +171,13 @@ class FailingStorage : public testing::TestWithParam<StorageFailure> {
  protected:
   void SetUp() override {
     if (const auto why = fuse_unavailable()) {
-      KELVO_SKIP_WITHOUT_FUSE(*why);
+      skip_without_fuse(*why);
+      return;
     }
     const auto started = file_system_.start();
     if (!started.failure.empty()) {
-      KELVO_SKIP_WITHOUT_FUSE(started.failure);
+      skip_without_fuse(started.failure);
+      return;
     }
     mount_point_ = started.mount_point;
   }
@@ -200,14 +200,16 @@ class FailingStorage : public testing::TestWithParam<StorageFailure> {
 // parent, as it would a killed test: its lifeline still ends it.
 TEST(FailingFileSystem, EndsWithItsLifelineWhenItsParentIsGone) {
   if (const auto why = fuse_unavailable()) {
-    KELVO_SKIP_WITHOUT_FUSE(*why);
+    skip_without_fuse(*why);
+    return;
   }
   MountedFailingFileSystem file_system;
   // (A shell gives a job it starts in the background /dev/null as standard
   // input unless told otherwise, hence the detour through descriptor 3.)
   const auto started = file_system.start({"/bin/sh", "-c", "exec 3<&0; \"$@\" <&3 3<&- &", "sh"});
   if (!started.failure.empty()) {
-    KELVO_SKIP_WITHOUT_FUSE(started.failure);
+    skip_without_fuse(started.failure);
+    return;
   }
   EXPECT_TRUE(std::filesystem::exists(started.mount_point + "/write_error"));
   EXPECT_EQ(file_system.end(), "");

@@ -22,7 +22,7 @@ namespace {
 using kelvo_test::PrintTo;
 
 // Far longer than a run takes: only a run that waits for input reaches it.
-constexpr std::chrono::seconds kHangBound{10};
+constexpr std::chrono::seconds kHangBound{10 * under_test::kSlowdown};
 
 void expect_greeted(const Outcome& outcome) {
   EXPECT_EQ(outcome.out, greeting());

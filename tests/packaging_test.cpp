@@ -3,9 +3,11 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "case_name.hpp"
+#include "expected.hpp"
 #include "process.hpp"
 #include "under_test.hpp"
 
@@ -15,20 +17,22 @@ namespace {
 // Found by argument-dependent lookup, so GoogleTest names cases in listings.
 using kelvo_test::PrintTo;
 
-const std::string kManualPage = KELVO_MANUAL_PAGE;
+const std::string kManualPage(under_test::kManualPage);
 
 // Installs the build into a fresh staging directory, as a packager would.
 class Install : public testing::Test {
  protected:
   void SetUp() override {
-    if (!under_test::kBuiltHere) {
-      GTEST_SKIP() << "the kelvo under test was built elsewhere: this tree's install rules are "
-                      "checked where its own kelvo is";
+    if (!under_test::kBuildKnown) {
+      GTEST_SKIP() << "no kelvo tree wrote down how it built the kelvo under test, so there are "
+                      "no install rules to check";
     }
     Invocation install;
-    install.program = KELVO_CMAKE_COMMAND;
-    install.args = {"--install", KELVO_BUILD_DIR, "--config", KELVO_CONFIG,
-                    "--prefix",  "/usr",          "--strip"};
+    install.program = under_test::kCMake;
+    install.args = {"--install", std::string(under_test::kBuildDir),
+                    "--config",  std::string(under_test::kBuildConfig),
+                    "--prefix",  "/usr",
+                    "--strip"};
     // In place of any DESTDIR the caller exported, which would otherwise win.
     install.environment = environment_with("DESTDIR", staging_.path());
     const Outcome installed = run(install);
@@ -37,29 +41,34 @@ class Install : public testing::Test {
     EXPECT_EQ(installed.err, "");
   }
 
-  [[nodiscard]] std::string staged(const std::string& path) const { return staging_.path() + path; }
+  [[nodiscard]] std::string staged(std::string_view path) const {
+    return staging_.path() + "/usr/" + std::string(path);
+  }
 
  private:
   TemporaryDirectory staging_;
 };
 
 TEST_F(Install, GivesAWorkingKelvoAndItsManualPage) {
-  Invocation greet;
-  greet.program = staged("/usr/bin/kelvo");
-  const Outcome greeted = run(greet);
-  EXPECT_EQ(greeted.out, "Kelvo komputerze!\n");
+  const Outcome greeted = run(launched(staged(under_test::kInstalledProgram)));
+  EXPECT_EQ(greeted.out, greeting());
   EXPECT_EQ(greeted.ending, exited(0));
-  EXPECT_EQ(read_file(staged("/usr/share/man/man1/kelvo.1")), read_file(kManualPage));
+  if (!under_test::kInstalledManual.empty()) {
+    EXPECT_EQ(read_file(staged(under_test::kInstalledManual)), read_file(kManualPage));
+  }
 }
 
 TEST_F(Install, StripsTheBinary) {
+  if (under_test::kWindows) {
+    GTEST_SKIP() << "readelf reads ELF, and kelvo.exe is a PE file";
+  }
   const auto readelf = find_on_path("readelf");
   if (!readelf) {
     GTEST_SKIP() << "readelf is not on PATH: install Debian's binutils";
   }
   Invocation sections;
   sections.program = *readelf;
-  sections.args = {"--section-headers", "--wide", staged("/usr/bin/kelvo")};
+  sections.args = {"--section-headers", "--wide", staged(under_test::kInstalledProgram)};
   const Outcome listed = run(sections);
   ASSERT_EQ(listed.ending, exited(0)) << listed.err;
   EXPECT_EQ(listed.out.find(".symtab"), std::string::npos) << listed.out;

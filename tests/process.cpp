@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -158,6 +157,13 @@ Ending ending_of(int status) {
   return exited(WEXITSTATUS(status));
 }
 
+// The program at this path, started through the launcher, if there is one.
+std::vector<std::string> launcher_command(const std::string& path) {
+  std::vector<std::string> command(under_test::kLauncher.begin(), under_test::kLauncher.end());
+  command.push_back(path);
+  return command;
+}
+
 std::vector<char*> pointers_to(const std::vector<std::string>& strings) {
   std::vector<char*> pointers;
   pointers.reserve(strings.size() + 1);
@@ -284,21 +290,17 @@ std::string read_all(int fd, std::chrono::seconds limit) {
   }
 }
 
-std::string kelvo_path() { return KELVO_EXECUTABLE; }
+std::string kelvo_path() { return std::string(under_test::kProgram); }
 
-const std::vector<std::string>& kelvo_launcher() {
-  static const std::vector<std::string> launcher = [] {
-    std::vector<std::string> words;
-    std::istringstream lines{std::string(under_test::kLauncherLines)};
-    for (std::string line; std::getline(lines, line);) {
-      words.push_back(line);
-    }
-    return words;
-  }();
-  return launcher;
+bool kelvo_has_launcher() { return !under_test::kLauncher.empty(); }
+
+Invocation launched(const std::string& path) {
+  std::vector<std::string> command = launcher_command(path);
+  Invocation invocation;
+  invocation.program = command.front();
+  invocation.args.assign(command.begin() + 1, command.end());
+  return invocation;
 }
-
-bool kelvo_has_launcher() { return !kelvo_launcher().empty(); }
 
 std::vector<std::string> inherited_environment() {
   std::vector<std::string> variables;
@@ -343,13 +345,9 @@ std::ostream& operator<<(std::ostream& out, const Ending& ending) {
 Child::Child(const Invocation& invocation) {
   // Everything the child needs is made here: after fork it may not allocate.
   const std::vector<std::string> arguments = [&] {
-    std::vector<std::string> all;
-    if (!invocation.program.empty()) {
-      all.push_back(invocation.program);
-    } else {
-      all = kelvo_launcher();
-      all.push_back(kelvo_path());
-    }
+    std::vector<std::string> all = invocation.program.empty()
+                                       ? launcher_command(kelvo_path())
+                                       : std::vector<std::string>{invocation.program};
     all.insert(all.end(), invocation.args.begin(), invocation.args.end());
     return all;
   }();

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "under_test.hpp"
+
 namespace kelvo_test {
 
 // Owns one file descriptor and closes it when it goes.
@@ -53,8 +55,8 @@ struct Terminal {
 Terminal make_terminal();
 
 // How long a test waits for anything before it reports a hang: far longer
-// than a run of kelvo takes.
-inline constexpr std::chrono::seconds kHangLimit{30};
+// than a run of kelvo takes, even under emulation on a busy machine.
+inline constexpr std::chrono::seconds kHangLimit{30 * under_test::kSlowdown};
 
 // Reads until end of file (or, for a terminal whose device is closed, EIO).
 // Throws if the end has not come within the limit.
@@ -72,11 +74,9 @@ struct Borrowed {  // a descriptor the test owns and keeps: a pipe end, a termin
 };
 using Stream = std::variant<Captured, Closed, Path, Borrowed>;
 
-// The path of the kelvo under test, and the launcher (an emulator such as
-// qemu-aarch64 or wine, with its arguments) that starts it; empty where it
-// runs natively.
+// The path of the kelvo under test, and whether a launcher (an emulator such
+// as qemu-aarch64 or wine) starts it.
 std::string kelvo_path();
-const std::vector<std::string>& kelvo_launcher();
 bool kelvo_has_launcher();
 
 // The test's own environment, to hand on with changes.
@@ -160,6 +160,10 @@ class Child {
 };
 
 inline Outcome run(const Invocation& invocation) { return Child(invocation).finish(); }
+
+// Starts a copy of kelvo at this path, through the launcher, as the
+// Invocation's program.
+Invocation launched(const std::string& path);
 
 // The full path of a tool found on PATH, or nothing.
 std::optional<std::string> find_on_path(const std::string& tool);

@@ -1,0 +1,47 @@
+#!/bin/sh
+# Runs Windows programs under wine in a prefix of their own, so that none of
+# the user's wine setup applies, wine writes nothing outside the prefix, and
+# no message of wine's reaches the program's streams.
+#
+#   wine.sh PREFIX --start           make the prefix and start its server
+#   wine.sh PREFIX PROGRAM [ARG...]  run a program there
+#   wine.sh PREFIX --stop            stop the server and wait for it to end
+#
+# The server stays up from --start to --stop: one that ends between two
+# programs, as it does by default, can meet the next one's start half-way.
+set -eu
+prefix=$1
+shift
+
+export WINEPREFIX="$prefix/prefix" WINEDEBUG=-all HOME="$prefix/home" TMPDIR="$prefix/tmp"
+# Menus and file associations are for a desktop, of which there is none.
+export WINEDLLOVERRIDES=winemenubuilder.exe=d
+# A display driver that finds no display says so on standard error; a
+# runtime folder of its own, and no display to find, keep it quiet.
+export XDG_RUNTIME_DIR="$prefix/runtime"
+unset DISPLAY WAYLAND_DISPLAY
+
+case ${1-} in
+--start)
+  mkdir -p "$WINEPREFIX" "$HOME" "$TMPDIR"
+  mkdir -p -m 0700 "$prefix/runtime"
+  # It lingers half a minute after its last program, so that it is still up
+  # for the next even on a slow machine, yet goes by itself if --stop never
+  # comes. Its output goes to a file: a pipe it inherited would be held open
+  # for as long as it runs.
+  /usr/lib/wine/wineserver --persistent=30 >"$prefix/server.log" 2>&1 </dev/null
+  # Without wine32 wineboot says it cannot start the 32-bit rundll32, which
+  # kelvo, a 64-bit program, never needs; its log keeps that.
+  /usr/lib/wine/wine64 wineboot --init >"$prefix/wineboot.log" 2>&1 </dev/null
+  # No graphics driver at all: kelvo is a console program.
+  /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
+    >>"$prefix/wineboot.log" 2>&1 </dev/null
+  ;;
+--stop)
+  /usr/lib/wine/wineserver --kill 2>/dev/null || true
+  /usr/lib/wine/wineserver --wait
+  ;;
+*)
+  exec /usr/lib/wine/wine64 "$@"
+  ;;
+esac
