@@ -53,19 +53,28 @@ endmacro()
 if(KELVO_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   include(CheckCXXCompilerFlag)
   # glibc's fortification, and only where optimizing, as it needs the
-  # optimizer; MinGW's would need a runtime DLL, as would its stack checks.
+  # optimizer. (MinGW's comes from libssp; kelvo calls none of the functions
+  # it would check.)
   if(NOT WIN32 AND NOT builder_compile_flags MATCHES "_FORTIFY_SOURCE")
     target_compile_options(
       kelvo_hardening
       INTERFACE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>)
   endif()
-  if(NOT WIN32)
-    kelvo_harden_compile("-f(no-)?stack-protector" -fstack-protector-strong)
+  # On MinGW the checks come from libssp, which the option brings in at link
+  # time, statically like the rest; its canary comes from ADVAPI32.dll, which
+  # every Windows has.
+  kelvo_harden_compile("-f(no-)?stack-protector" -fstack-protector-strong)
+  if(WIN32 AND KELVO_COMPILER_HAS_fstack_protector_strong)
+    target_link_options(kelvo_hardening INTERFACE -fstack-protector-strong)
   endif()
   kelvo_harden_compile("_GLIBCXX_ASSERTIONS" -D_GLIBCXX_ASSERTIONS)
   kelvo_harden_compile("-f(no-)?stack-clash-protection" -fstack-clash-protection)
+  # Control-flow protection for kelvo's own code; the C library's start files
+  # may lack it, and then the linked program does not carry the property.
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
     kelvo_harden_compile("-fcf-protection" -fcf-protection=full)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64|arm64|ARM64")
+    kelvo_harden_compile("-mbranch-protection" -mbranch-protection=standard)
   endif()
 
   if(kelvo_elf)

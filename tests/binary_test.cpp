@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -68,6 +69,50 @@ TEST(StaticLink, LeavesNoProgramInterpreterAndNoSharedLibraries) {
   ASSERT_EQ(report->ending, exited(0)) << report->err;
   EXPECT_EQ(report->out.find("INTERP"), std::string::npos) << report->out;
   EXPECT_EQ(report->out.find("(NEEDED)"), std::string::npos) << report->out;
+}
+
+// Windows' own DLLs, which every Windows has: the C runtime, the kernel, and
+// the one the stack protector takes its canary from.
+const auto kWindowsOwnDlls =
+    std::to_array<std::string_view>({"advapi32.dll", "kernel32.dll", "msvcrt.dll"});
+
+// The DLLs a PE file imports, in lower case, as objdump lists them.
+std::vector<std::string> imported_dlls(const std::string& objdump_output) {
+  constexpr std::string_view kDllName = "DLL Name: ";
+  std::vector<std::string> dlls;
+  for (std::size_t at = objdump_output.find(kDllName); at != std::string::npos;
+       at = objdump_output.find(kDllName, at + 1)) {
+    const std::size_t start = at + kDllName.size();
+    std::string dll = objdump_output.substr(start, objdump_output.find('\n', start) - start);
+    std::ranges::transform(dll, dll.begin(), [](unsigned char character) {
+      return static_cast<char>(std::tolower(character));
+    });
+    dlls.push_back(std::move(dll));
+  }
+  return dlls;
+}
+
+// The Windows kelvo runs from its folder alone: it needs no DLL that
+// Windows lacks (libstdc++, libgcc, winpthread or libssp).
+TEST(StaticLink, LeavesNoDllButWindowsOwn) {
+  if (!under_test::kWindows) {
+    GTEST_SKIP() << "the kelvo under test is not a Windows program";
+  }
+  const auto objdump = find_on_path("x86_64-w64-mingw32-objdump");
+  if (!objdump) {
+    GTEST_SKIP() << "x86_64-w64-mingw32-objdump is not on PATH: install Debian's "
+                    "binutils-mingw-w64-x86-64";
+  }
+  Invocation invocation;
+  invocation.program = *objdump;
+  invocation.args = {"--private-headers", kelvo_path()};
+  const Outcome report = run(invocation);
+  ASSERT_EQ(report.ending, exited(0)) << report.err;
+  const std::vector<std::string> dlls = imported_dlls(report.out);
+  EXPECT_FALSE(dlls.empty()) << report.out;
+  for (const std::string& dll : dlls) {
+    EXPECT_NE(std::ranges::find(kWindowsOwnDlls, dll), kWindowsOwnDlls.end()) << dll;
+  }
 }
 
 // A property that the build says the linked program has, and how to see
