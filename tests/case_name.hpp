@@ -14,11 +14,16 @@ struct CaseName {
   }
 };
 
-// Prints a case as its name, so test listings stay readable.
+// A case of a table: anything with a name.
 template <class Case>
-requires requires(const Case& test_case) {
+concept NamedCase = requires(const Case& test_case) {
   { test_case.name } -> std::convertible_to<std::string>;
+};
+
+// Prints a case as its name, so test listings stay readable.
+template <NamedCase Case>
+void PrintTo(const Case& test_case, std::ostream* out) {
+  *out << test_case.name;
 }
-void PrintTo(const Case& test_case, std::ostream* out) { *out << test_case.name; }
 
 }  // namespace kelvo_test

@@ -170,7 +170,8 @@ sigset_t ending_signals() {
 // does. Runs in a thread of its own with the ending signals blocked, so the
 // signal goes to the main thread, interrupting its wait for the kernel.
 void end_with_standard_input() {
-  std::array<char, 64> ignored{};
+  constexpr std::size_t kChunkBytes = 64;
+  std::array<char, kChunkBytes> ignored{};
   while (::read(STDIN_FILENO, ignored.data(), ignored.size()) > 0 || errno == EINTR) {
   }
   ::kill(::getpid(), SIGTERM);

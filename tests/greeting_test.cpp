@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <clocale>
+
 #include <array>
 #include <chrono>
 #include <string>
@@ -108,24 +110,35 @@ INSTANTIATE_TEST_SUITE_P(Ignored, CommandLine, testing::ValuesIn(kArguments), Ca
 struct Environment {
   std::string name;
   std::vector<std::string> variables;
+  std::string locale;  // one the case means to be installed, if any
 };
 
 class EnvironmentVariables : public testing::TestWithParam<Environment> {};
 
 TEST_P(EnvironmentVariables, ChangeNothing) {
+  const std::string& locale = GetParam().locale;
+  if (!locale.empty()) {
+    locale_t installed = ::newlocale(LC_ALL_MASK, locale.c_str(), nullptr);
+    if (installed == nullptr) {
+      GTEST_SKIP() << locale << " is not installed, so this case would be the unknown locale's: "
+                   << "install Debian's locales and generate it (locale-gen)";
+    }
+    ::freelocale(installed);
+  }
   Invocation invocation;
   invocation.environment = GetParam().variables;
   expect_greeted(run(invocation));
 }
 
 const auto kEnvironments = std::to_array<Environment>({
-    {"empty", {}},
-    {"polish_locale", {"LANG=pl_PL.UTF-8", "LC_ALL=pl_PL.UTF-8"}},
-    {"turkish_locale", {"LC_ALL=tr_TR.UTF-8", "LC_CTYPE=tr_TR.UTF-8"}},
-    {"unknown_locale", {"LC_ALL=xx_YY.NOPE", "LANGUAGE=xx"}},
-    {"utf8_c_locale", {"LC_ALL=C.UTF-8"}},
-    {"posix_and_terminal", {"POSIXLY_CORRECT=1", "TERM=dumb", "COLUMNS=5"}},
-    {"malformed_entries", {"=", "NO_EQUALS_SIGN", "A==B"}},
+    {"empty", {}, ""},
+    {"polish_locale", {"LANG=pl_PL.UTF-8", "LC_ALL=pl_PL.UTF-8"}, "pl_PL.UTF-8"},
+    // Turkish case mapping is the classic trap for text turned to upper case.
+    {"turkish_locale", {"LC_ALL=tr_TR.UTF-8", "LC_CTYPE=tr_TR.UTF-8"}, "tr_TR.UTF-8"},
+    {"unknown_locale", {"LC_ALL=xx_YY.NOPE", "LANGUAGE=xx"}, ""},
+    {"utf8_c_locale", {"LC_ALL=C.UTF-8"}, "C.UTF-8"},
+    {"posix_and_terminal", {"POSIXLY_CORRECT=1", "TERM=dumb", "COLUMNS=5"}, ""},
+    {"malformed_entries", {"=", "NO_EQUALS_SIGN", "A==B"}, ""},
 });
 INSTANTIATE_TEST_SUITE_P(Ignored, EnvironmentVariables, testing::ValuesIn(kEnvironments),
                          CaseName());
@@ -185,7 +198,7 @@ TEST(SharedPipe, CarriesEveryLineWholeFromManyCopiesStartedAtOnce) {
   }
   lines.write_end.reset();
   errors.write_end.reset();
-  open_gate(gate.write_end.get(), kCopies);
+  open_gate(gate, kCopies);
 
   // Both reads and every reaping have deadlines: a copy that hangs fails
   // the test, and the copies' destructors kill whatever is left.

@@ -73,7 +73,7 @@ TEST(StartGate, OpenedRunsTheProgram) {
   invocation.args = {"-c", "echo ran"};
   invocation.start_gate = gate.read_end.get();
   Child child(invocation);
-  open_gate(gate.write_end.get(), 1);
+  open_gate(gate, 1);
   const Outcome outcome = child.finish();
   EXPECT_EQ(outcome.out, "ran\n");
   EXPECT_EQ(outcome.ending, exited(0));

@@ -319,9 +319,9 @@ std::vector<std::string> environment_with(const std::string& name, const std::st
   return variables;
 }
 
-void open_gate(int write_end, std::size_t children) {
+void open_gate(const Pipe& gate, std::size_t children) {
   const std::string go(children, kStartByte);
-  if (::write(write_end, go.data(), go.size()) != static_cast<ssize_t>(go.size())) {
+  if (::write(gate.write_end.get(), go.data(), go.size()) != static_cast<ssize_t>(go.size())) {
     fail("write to the start gate");
   }
 }

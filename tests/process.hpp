@@ -106,8 +106,8 @@ struct Invocation {
 
 // What releases one child waiting at a start gate.
 inline constexpr char kStartByte = '!';
-// Releases this many children waiting at the gate whose write end is given.
-void open_gate(int write_end, std::size_t children);
+// Releases this many children waiting at the gate's read end.
+void open_gate(const Pipe& gate, std::size_t children);
 
 // How a process ended, comparable and printable for assertions.
 struct Ending {
