@@ -23,12 +23,13 @@ endif()
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_PACKAGE_VENDOR "the kelvo developers")
 set(CPACK_PACKAGE_CONTACT "${KELVO_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "greet the computer in Polish")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "greet the computer with one line")
 string(
   CONCAT CPACK_PACKAGE_DESCRIPTION
-         "kelvo writes the line \"Kelvo komputerze!\" (Polish for \"Hello,\n"
-         "computer!\") to standard output and exits. It ignores its arguments,\n"
-         "standard input and environment, so its output is the same on every run.\n"
+         "kelvo writes the line \"Kelvo komputerze!\", which greets the computer\n"
+         "(the second word is Polish), to standard output and exits. It ignores its\n"
+         "arguments, standard input and environment, so its output is the same on\n"
+         "every run.\n"
          "\n"
          "When the line cannot be written, because standard output is closed,\n"
          "full, a broken pipe, or storage that fails when the file is closed,\n"
@@ -65,7 +66,7 @@ if(KELVO_DPKG_SHLIBDEPS AND NOT KELVO_LINKS_STATICALLY AND NOT CMAKE_CROSSCOMPIL
 endif()
 
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
-set(CPACK_RPM_PACKAGE_SUMMARY "Greet the computer in Polish")
+set(CPACK_RPM_PACKAGE_SUMMARY "Greet the computer with one line")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_GROUP "Applications/Text")
