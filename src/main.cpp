@@ -28,6 +28,7 @@ int main(int /*argc*/, char* /*argv*/[], char* /*envp*/[]) {
 
   // std::endl flushes, so the whole line reaches the system in one write
   // and any error it meets is known before we decide the exit status.
+  // NOLINTNEXTLINE(performance-avoid-endl): that flush is the point.
   std::cout << "Kelvo komputerze!" << std::endl;
   // Some storage (NFS, FUSE) takes the write and reports its failure only
   // when the file is closed. Closing the descriptor, not the stream, leaves

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -111,7 +112,7 @@ void open_gate(const Pipe& gate, std::size_t children);
 
 // How a process ended, comparable and printable for assertions.
 struct Ending {
-  enum class Kind { exited, signalled, hung } kind = Kind::hung;
+  enum class Kind : std::uint8_t { exited, signalled, hung } kind = Kind::hung;
   int value = 0;  // the exit status or the signal number
   friend bool operator==(const Ending&, const Ending&) = default;
 };
