@@ -31,3 +31,20 @@ if(CPACK_GENERATOR STREQUAL "DEB")
 elseif(CPACK_GENERATOR STREQUAL "RPM")
   compress("${staged}/${CPACK_KELVO_MANUAL}")
 endif()
+
+# Modes and times come from the checkout and the umask, which differ from
+# clone to clone; a package takes neither. rpm would lower only the times
+# newer than the epoch, so every one is set here, older ones too.
+file(GLOB_RECURSE staged_paths LIST_DIRECTORIES true "${CPACK_TEMPORARY_DIRECTORY}/*")
+foreach(path IN ITEMS "${CPACK_TEMPORARY_DIRECTORY}" LISTS staged_paths)
+  if(IS_DIRECTORY "${path}" OR path MATCHES "(/bin/[^/]+|\\.exe)$")
+    file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+         GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  else()
+    file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()
+endforeach()
+# touch -t reads local time: UTC0 makes the stamp below mean the epoch.
+string(TIMESTAMP epoch_stamp "%Y%m%d%H%M.%S" UTC)
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env TZ=UTC0 touch -t "${epoch_stamp}"
+                        "${CPACK_TEMPORARY_DIRECTORY}" ${staged_paths} COMMAND_ERROR_IS_FATAL ANY)

@@ -4,22 +4,6 @@ set(KELVO_MAINTAINER
     "kelvo maintainers <maintainers@kelvo.invalid>"
     CACHE STRING "Maintainer named in the packages, as Name <address>")
 
-# Every time in a package is the last commit's, never the clock's, so one
-# commit packs to the same bytes wherever and whenever it is built.
-find_package(Git QUIET)
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(kelvo_source_date_epoch "$ENV{SOURCE_DATE_EPOCH}")
-elseif(GIT_FOUND)
-  execute_process(
-    COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct
-    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
-    OUTPUT_VARIABLE kelvo_source_date_epoch
-    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-endif()
-if(NOT kelvo_source_date_epoch MATCHES "^[0-9]+$")
-  set(kelvo_source_date_epoch 1797897600) # 2026-12-22, the day of 1.0.0
-endif()
-
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_PACKAGE_VENDOR "the kelvo developers")
 set(CPACK_PACKAGE_CONTACT "${KELVO_MAINTAINER}")
@@ -71,6 +55,8 @@ set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_GROUP "Applications/Text")
 set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
+# CPackRPM makes a package relocatable when either of these is on.
+set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
 set(CPACK_RPM_CHANGELOG_FILE "${PROJECT_BINARY_DIR}/rpm-changelog")
@@ -80,7 +66,7 @@ string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
        "%define use_source_date_epoch_as_buildtime 1"
        "%define clamp_mtime_to_source_date_epoch 1")
 # The one record of changes is Debian's changelog; RPM gets it in its own form.
-file(STRINGS cmake/changelog debian_changelog)
+file(STRINGS "${KELVO_CHANGELOG}" debian_changelog)
 set(rpm_changelog "")
 foreach(line IN LISTS debian_changelog)
   if(line MATCHES "^kelvo \\(([^)]+)\\)")
@@ -99,13 +85,25 @@ file(WRITE "${PROJECT_BINARY_DIR}/rpm-changelog" "${rpm_changelog}")
 
 # Read by the layout script below, which runs inside cpack.
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/package-layout.cmake")
-set(CPACK_KELVO_SOURCE_DATE_EPOCH "${kelvo_source_date_epoch}")
+set(CPACK_KELVO_SOURCE_DATE_EPOCH "${KELVO_RELEASE_EPOCH}")
 set(CPACK_KELVO_MANUAL "${CMAKE_INSTALL_MANDIR}/man1/kelvo.1")
 set(CPACK_KELVO_DOCDIR "${KELVO_INSTALL_DOCDIR}")
-set(CPACK_KELVO_CHANGELOG "${CMAKE_CURRENT_LIST_DIR}/changelog")
+set(CPACK_KELVO_CHANGELOG "${KELVO_CHANGELOG}")
 set(CPACK_KELVO_OBJCOPY "${CMAKE_OBJCOPY}")
 if(KELVO_LINKS_STATICALLY)
   set(CPACK_KELVO_LINTIAN_OVERRIDES "${CMAKE_CURRENT_LIST_DIR}/lintian-overrides")
 endif()
 
+# SHA256SUMS beside the packages, rewritten as each is made.
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/checksums.cmake")
+
 include(CPack)
+
+# The source tarball, from what git tracks, beside the packages.
+add_custom_target(
+  dist
+  COMMAND
+    "${CMAKE_COMMAND}" "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}" "-DOUTPUT_DIR=${PROJECT_BINARY_DIR}"
+    "-DVERSION=${PROJECT_VERSION}" "-DEPOCH=${KELVO_RELEASE_EPOCH}" -P
+    "${CMAKE_CURRENT_LIST_DIR}/dist.cmake"
+  VERBATIM)

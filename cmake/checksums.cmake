@@ -1,0 +1,24 @@
+# Writes SHA256SUMS, in the form `sha256sum -c SHA256SUMS` checks, for every
+# artefact of this version in the folder: run after each package is made and
+# after the source tarball, so the one file covers whatever the folder holds.
+#
+#   CPACK_PACKAGE_DIRECTORY  the folder
+#   CPACK_PACKAGE_VERSION    the version whose artefacts to list
+#   CPACK_PACKAGE_FILES      artefacts just made, maybe not yet in the folder
+# (cpack sets these for its post-build scripts; the dist target passes them.)
+file(GLOB artefacts "${CPACK_PACKAGE_DIRECTORY}/kelvo[-_]${CPACK_PACKAGE_VERSION}[-_.]*")
+set(names "")
+foreach(artefact IN LISTS artefacts CPACK_PACKAGE_FILES)
+  get_filename_component(name "${artefact}" NAME)
+  list(APPEND names "${name}")
+  # A file just made counts, not an older one of its name in the folder.
+  set("path_of_${name}" "${artefact}")
+endforeach()
+list(REMOVE_DUPLICATES names)
+list(SORT names)
+set(sums "")
+foreach(name IN LISTS names)
+  file(SHA256 "${path_of_${name}}" sum)
+  string(APPEND sums "${sum}  ${name}\n")
+endforeach()
+file(WRITE "${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS" "${sums}")
