@@ -20,9 +20,9 @@ set(tarball "${OUTPUT_DIR}/${name}.tar.gz")
 # time the release's: GNU tar's settings for a reproducible archive.
 execute_process(
   COMMAND "${GIT_EXECUTABLE}" ls-files -z
-  COMMAND "${TAR}" --create --null --files-from=- --no-recursion --sort=name --format=gnu
+  COMMAND "${TAR}" --create --sort=name --format=gnu --null --no-recursion
           --owner=0 --group=0 --numeric-owner --mode=u=rwX,go=rX --mtime=@${EPOCH}
-          --transform=s,^,${name}/, --file=-
+          --transform=s,^,${name}/, --file=- --files-from=-
   COMMAND "${GZIP}" --best --no-name
   WORKING_DIRECTORY "${SOURCE_DIR}"
   OUTPUT_FILE "${tarball}" COMMAND_ERROR_IS_FATAL ANY)
