@@ -1,6 +1,7 @@
 # Defines kelvo_link_options, which links statically where KELVO_STATIC asks
 # and the toolchain can, as a static PIE where KELVO_STATIC_PIE asks too, and
-# sets KELVO_LINKS_STATICALLY and KELVO_LINKS_STATIC_PIE to say which.
+# sets KELVO_LINKS_STATICALLY and KELVO_LINKS_STATIC_PIE to say which; and
+# keeps the link time out of a Windows program.
 add_library(kelvo_link_options INTERFACE)
 set(KELVO_LINKS_STATICALLY OFF)
 set(KELVO_LINKS_STATIC_PIE OFF)
@@ -44,3 +45,9 @@ if(KELVO_LINKS_STATICALLY AND CMAKE_STRIP MATCHES "llvm-strip")
   endif()
   set(CMAKE_STRIP "${KELVO_GNU_STRIP}")
 endif()
+
+# GNU ld stamps a PE file with the time of its link; without it, the same
+# sources give the same kelvo.exe.
+target_link_options(
+  kelvo_link_options INTERFACE
+  $<$<AND:$<PLATFORM_ID:Windows>,$<CXX_COMPILER_ID:GNU>>:LINKER:--no-insert-timestamp>)
