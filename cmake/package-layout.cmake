@@ -1,9 +1,6 @@
 # Run by cpack on the staged files of each package before it packs them.
 set(staged "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 
-# cpack and rpmbuild take every time in the package from here.
-set(ENV{SOURCE_DATE_EPOCH} "${CPACK_KELVO_SOURCE_DATE_EPOCH}")
-
 # The compiler's and the C library's version notes are of no use to anyone
 # running kelvo; Debian's own packages drop them too.
 if(CPACK_KELVO_OBJCOPY AND EXISTS "${staged}/bin/kelvo")

@@ -83,9 +83,10 @@ foreach(line IN LISTS debian_changelog)
 endforeach()
 file(WRITE "${PROJECT_BINARY_DIR}/rpm-changelog" "${rpm_changelog}")
 
-# Read by the layout script below, which runs inside cpack.
-set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/package-layout.cmake")
+# Read by the scripts below, which run inside cpack.
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/package-time.cmake")
 set(CPACK_KELVO_SOURCE_DATE_EPOCH "${KELVO_RELEASE_EPOCH}")
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/package-layout.cmake")
 set(CPACK_KELVO_MANUAL "${CMAKE_INSTALL_MANDIR}/man1/kelvo.1")
 set(CPACK_KELVO_DOCDIR "${KELVO_INSTALL_DOCDIR}")
 set(CPACK_KELVO_CHANGELOG "${KELVO_CHANGELOG}")
@@ -94,8 +95,10 @@ if(KELVO_LINKS_STATICALLY)
   set(CPACK_KELVO_LINTIAN_OVERRIDES "${CMAKE_CURRENT_LIST_DIR}/lintian-overrides")
 endif()
 
-# SHA256SUMS beside the packages, rewritten as each is made.
-set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/checksums.cmake")
+# A .deb's member modes fixed, then SHA256SUMS beside the packages,
+# rewritten as each is made.
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/deb-member-modes.cmake"
+                             "${CMAKE_CURRENT_LIST_DIR}/checksums.cmake")
 
 include(CPack)
 
