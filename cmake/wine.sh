@@ -42,6 +42,10 @@ case ${1-} in
   /usr/lib/wine/wineserver --wait
   ;;
 *)
-  exec /usr/lib/wine/wine64 "$@"
+  # Debian's wine has no preloader to reserve the addresses Windows fixes,
+  # so a randomised mapping now and then lands there and wine gives up
+  # before the program starts ("failed to map the shared user data"): about
+  # one start in a few thousand on a loaded machine. A fixed layout cannot.
+  exec setarch "$(uname -m)" --addr-no-randomize /usr/lib/wine/wine64 "$@"
   ;;
 esac
