@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs Windows programs under wine in a prefix of their own, so that none of
-# the user's wine setup applies, wine writes nothing outside the prefix, and
+# the user's wine setup applies, wine leaves nothing outside the prefix, and
 # no message of wine's reaches the program's streams.
 #
 #   wine.sh PREFIX --start           make the prefix and start its server
@@ -13,7 +13,12 @@ set -eu
 prefix=$1
 shift
 
-export WINEPREFIX="$prefix/prefix" WINEDEBUG=-all HOME="$prefix/home" TMPDIR="$prefix/tmp"
+export WINEPREFIX="$prefix/prefix" WINEDEBUG=-all HOME="$prefix/home"
+# Debian's wine keeps its server's socket in a folder it makes in $TMPDIR
+# (or /tmp) and names in the prefix's file "wineserver"; wine 10's server
+# aborts whenever TMPDIR is set ("free(): invalid pointer"). So no wine
+# process here sees TMPDIR, and --stop removes that folder from /tmp.
+unset TMPDIR
 # Menus and file associations are for a desktop, of which there is none.
 export WINEDLLOVERRIDES=winemenubuilder.exe=d
 # A display driver that finds no display says so on standard error; a
@@ -23,7 +28,7 @@ unset DISPLAY WAYLAND_DISPLAY
 
 case ${1-} in
 --start)
-  mkdir -p "$WINEPREFIX" "$HOME" "$TMPDIR"
+  mkdir -p "$WINEPREFIX" "$HOME"
   mkdir -p -m 0700 "$prefix/runtime"
   # It lingers half a minute after its last program, so that it is still up
   # for the next even on a slow machine, yet goes by itself if --stop never
@@ -40,6 +45,14 @@ case ${1-} in
 --stop)
   /usr/lib/wine/wineserver --kill 2>/dev/null || true
   /usr/lib/wine/wineserver --wait
+  if [ -f "$WINEPREFIX/wineserver" ]; then
+    socket_folder=$(cat "$WINEPREFIX/wineserver")
+    # Only a name of the form wine itself makes.
+    case $socket_folder in
+    wine-??????) rm -rf "/tmp/$socket_folder" ;;
+    esac
+    rm -f "$WINEPREFIX/wineserver"
+  fi
   ;;
 *)
   # Debian's wine has no preloader to reserve the addresses Windows fixes,
