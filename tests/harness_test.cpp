@@ -51,29 +51,33 @@ TEST(Child, PassesOnlyTheStandardStreams) {
   EXPECT_EQ(outcome.ending, exited(0));
 }
 
-// A child waiting at a gate that closes unopened, as when the test dies
-// before releasing it, runs nothing and ends instead of waiting forever.
-TEST(StartGate, ClosedUnopenedEndsTheWaitingChild) {
-  Pipe gate = make_pipe();
-  Invocation invocation;
-  invocation.program = "/bin/sh";
-  invocation.args = {"-c", "echo ran"};
-  invocation.start_gate = gate.read_end.get();
-  Child child(invocation);
-  gate.write_end.reset();
+// A child that says "ran" once its start gate opens.
+class StartGate : public testing::Test {
+ protected:
+  [[nodiscard]] Child start_waiting() const {
+    Invocation invocation;
+    invocation.program = "/bin/sh";
+    invocation.args = {"-c", "echo ran"};
+    invocation.start_gate = gate_.read_end.get();
+    return Child(invocation);
+  }
+
+  Pipe gate_ = make_pipe();
+};
+
+// A gate that closes unopened, as when the test dies before releasing it:
+// the child runs nothing and ends instead of waiting forever.
+TEST_F(StartGate, ClosedUnopenedEndsTheWaitingChild) {
+  Child child = start_waiting();
+  gate_.write_end.reset();
   const Outcome outcome = child.finish();
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.ending, exited(126));
 }
 
-TEST(StartGate, OpenedRunsTheProgram) {
-  Pipe gate = make_pipe();
-  Invocation invocation;
-  invocation.program = "/bin/sh";
-  invocation.args = {"-c", "echo ran"};
-  invocation.start_gate = gate.read_end.get();
-  Child child(invocation);
-  open_gate(gate, 1);
+TEST_F(StartGate, OpenedRunsTheProgram) {
+  Child child = start_waiting();
+  open_gate(gate_, 1);
   const Outcome outcome = child.finish();
   EXPECT_EQ(outcome.out, "ran\n");
   EXPECT_EQ(outcome.ending, exited(0));
