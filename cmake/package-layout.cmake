@@ -8,6 +8,18 @@ if(CPACK_KELVO_OBJCOPY AND EXISTS "${staged}/bin/kelvo")
                           COMMAND_ERROR_IS_FATAL ANY)
 endif()
 
+# The bill of materials of the program as it ships, beside the packages.
+if(CPACK_KELVO_COMPONENTS)
+  include("${CMAKE_CURRENT_LIST_DIR}/sbom.cmake")
+  kelvo_write_sbom(
+    PROGRAM "${staged}/${CPACK_KELVO_PROGRAM}"
+    COMPONENTS "${CPACK_KELVO_COMPONENTS}"
+    TOOLS ${CPACK_KELVO_TOOLS}
+    VERSION "${CPACK_PACKAGE_VERSION}"
+    DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}"
+    OUTPUT "${CPACK_PACKAGE_DIRECTORY}/kelvo-${CPACK_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME}.cdx.json")
+endif()
+
 # -n keeps the name and time out of the archive, so builds are reproducible.
 function(compress path)
   execute_process(COMMAND gzip --best --no-name "${path}" COMMAND_ERROR_IS_FATAL ANY)
@@ -18,7 +30,14 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   # the copyright file, and lintian told which of its findings are meant.
   compress("${staged}/${CPACK_KELVO_MANUAL}")
   set(documentation "${staged}/${CPACK_KELVO_DOCDIR}")
-  file(RENAME "${documentation}/LICENSE" "${documentation}/copyright")
+  # Debian's copyright file names what kelvo carries, or else holds LICENSE.
+  if(CPACK_KELVO_DEBIAN_COPYRIGHT)
+    file(REMOVE "${documentation}/LICENSE")
+    file(COPY_FILE "${CPACK_KELVO_DEBIAN_COPYRIGHT}" "${documentation}/copyright")
+    compress("${documentation}/THIRD-PARTY-NOTICES.txt")
+  else()
+    file(RENAME "${documentation}/LICENSE" "${documentation}/copyright")
+  endif()
   file(COPY_FILE "${CPACK_KELVO_CHANGELOG}" "${documentation}/changelog")
   compress("${documentation}/changelog")
   if(CPACK_KELVO_LINTIAN_OVERRIDES)

@@ -26,7 +26,13 @@ set(CPACK_SYSTEM_NAME "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()
-  set(CPACK_GENERATOR DEB TGZ)
+  set(CPACK_GENERATOR TGZ)
+  find_program(KELVO_DPKG_DEB dpkg-deb)
+  if(KELVO_DPKG_DEB)
+    list(INSERT CPACK_GENERATOR 0 DEB)
+  else()
+    message(STATUS "kelvo: dpkg-deb not found (Debian's dpkg): packaging makes no .deb")
+  endif()
   find_program(KELVO_RPMBUILD rpmbuild)
   if(KELVO_RPMBUILD)
     list(INSERT CPACK_GENERATOR 1 RPM)
@@ -91,13 +97,23 @@ set(CPACK_KELVO_MANUAL "${CMAKE_INSTALL_MANDIR}/man1/kelvo.1")
 set(CPACK_KELVO_DOCDIR "${KELVO_INSTALL_DOCDIR}")
 set(CPACK_KELVO_CHANGELOG "${KELVO_CHANGELOG}")
 set(CPACK_KELVO_OBJCOPY "${CMAKE_OBJCOPY}")
+if(KELVO_THIRD_PARTY_NOTICES)
+  set(CPACK_KELVO_COMPONENTS "${KELVO_COMPONENTS}")
+  set(CPACK_KELVO_DEBIAN_COPYRIGHT "${PROJECT_BINARY_DIR}/debian-copyright")
+  set(CPACK_KELVO_TOOLS "${CMAKE_CXX_COMPILER}" "${CMAKE_LINKER}" "${CMAKE_COMMAND}")
+endif()
+if(WIN32)
+  set(CPACK_KELVO_PROGRAM "kelvo.exe")
+else()
+  set(CPACK_KELVO_PROGRAM "${CMAKE_INSTALL_BINDIR}/kelvo")
+endif()
 if(KELVO_LINKS_STATICALLY)
   set(CPACK_KELVO_LINTIAN_OVERRIDES "${CMAKE_CURRENT_LIST_DIR}/lintian-overrides")
 endif()
 
-# A .deb's member modes fixed, then SHA256SUMS beside the packages,
-# rewritten as each is made.
-set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/deb-member-modes.cmake"
+# A .deb built again with the fields CPack lacks, then SHA256SUMS beside
+# the packages, rewritten as each is made.
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/deb-rebuild.cmake"
                              "${CMAKE_CURRENT_LIST_DIR}/checksums.cmake")
 
 include(CPack)

@@ -1,0 +1,118 @@
+# Run after kelvo is linked: reads the linker's map and writes
+# kelvo-components.tsv, one line for each file outside this build that the
+# link took code from, with the Debian package that ships it:
+#
+#   file  members  package  version  source  source-version
+#   licence  licence-texts  copyright-holders  linkage
+#
+# members counts the archive members the linker pulled in (0 for an object
+# or a shared library); linkage is "static" for code kelvo carries, "dynamic"
+# for a library it loads at run time. A dynamic kelvo lists only the latter:
+# the start files every dynamic program gets come with the library they
+# start. The licence, the texts it refers to and the holders are those
+# LICENCES gives the source package.
+#
+#   MAP       the map the link wrote
+#   OWN_DIR   the build folder: its objects are kelvo's own
+#   STATIC    whether kelvo is linked statically
+#   LICENCES  the table of licences
+#   OUTPUT    the file to write
+cmake_minimum_required(VERSION 3.25)
+file(STRINGS "${MAP}" map_lines)
+set(inputs "")
+set(in_members OFF)
+foreach(line IN LISTS map_lines)
+  if(line STREQUAL "Archive member included to satisfy reference by file (symbol)")
+    set(in_members ON)
+  elseif(line MATCHES "^LOAD (.+)$")
+    set(in_members OFF)
+    set(input "${CMAKE_MATCH_1}")
+    if(input MATCHES "\\.so(\\.[0-9]+)*$")
+      # A linker script (libc.so names libc.so.6) is no library to load.
+      file(READ "${input}" magic LIMIT 4 HEX)
+      if(NOT STATIC AND magic STREQUAL "7f454c46")
+        list(APPEND inputs "${input}")
+      endif()
+    elseif(NOT input MATCHES "\\.a$" AND STATIC)
+      list(APPEND inputs "${input}") # an object: always linked whole
+    endif()
+  elseif(in_members AND line MATCHES "^([^ (][^(]*\\.a)\\([^)]+\\)")
+    # The linker prints a member once, when it first pulls it in.
+    set(input "${CMAKE_MATCH_1}")
+    if(STATIC)
+      if(NOT DEFINED "members_of_${input}")
+        list(APPEND inputs "${input}")
+        set("members_of_${input}" 0)
+      endif()
+      math(EXPR "members_of_${input}" "${members_of_${input}} + 1")
+    endif()
+  elseif(in_members AND line MATCHES "^[A-Z]")
+    set(in_members OFF)
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES inputs)
+
+file(STRINGS "${LICENCES}" licence_rows REGEX "^[^#]")
+file(REAL_PATH "${OWN_DIR}" own_dir)
+set(rows "")
+foreach(input IN LISTS inputs)
+  cmake_path(NORMAL_PATH input OUTPUT_VARIABLE lexical)
+  file(REAL_PATH "${input}" real)
+  if(real MATCHES "^${own_dir}/" OR lexical MATCHES "^${own_dir}/")
+    continue()
+  endif()
+  # dpkg knows a file by the path its package ships it at: a library that
+  # is a symbolic link to the runtime is known by the runtime's path, and
+  # Debian 12's merged /usr hides /lib's true path behind /usr/lib.
+  set(candidates "${lexical}" "${real}")
+  if(input MATCHES "\\.so")
+    set(candidates "${real}" "${lexical}")
+  endif()
+  foreach(path IN ITEMS ${candidates})
+    if(path MATCHES "^/usr(/lib.*)$")
+      list(APPEND candidates "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(package "")
+  foreach(path IN LISTS candidates)
+    execute_process(COMMAND dpkg-query --search "${path}" OUTPUT_VARIABLE owners
+                    RESULT_VARIABLE not_found ERROR_QUIET)
+    # "package[:arch]: path", one line; a diversion would add another.
+    if(NOT not_found AND owners MATCHES "^([^:, ]+)(:[^:]+)?: ")
+      set(package "${CMAKE_MATCH_1}")
+      break()
+    endif()
+  endforeach()
+  if(package STREQUAL "")
+    message(FATAL_ERROR "kelvo: the link took code from ${input}, which no Debian package ships")
+  endif()
+  execute_process(
+    COMMAND dpkg-query --show "--showformat=\${Version}\t\${source:Package}\t\${source:Version}"
+            "${package}" OUTPUT_VARIABLE facts COMMAND_ERROR_IS_FATAL ANY)
+  string(REPLACE "\t" ";" facts "${facts}")
+  list(GET facts 1 source)
+  set(licence "")
+  foreach(licence_row IN LISTS licence_rows)
+    string(REPLACE "\t" ";" licence_row "${licence_row}")
+    list(POP_FRONT licence_row pattern)
+    if(source MATCHES "${pattern}")
+      string(REPLACE ";" "\t" licence "${licence_row}")
+      break()
+    endif()
+  endforeach()
+  if(licence STREQUAL "")
+    message(FATAL_ERROR "kelvo: the link took code from ${input}, of the source package "
+                        "${source}, whose licence ${LICENCES} does not give")
+  endif()
+  set(linkage static)
+  set(members 0)
+  if(input MATCHES "\\.so")
+    set(linkage dynamic)
+    set(lexical "${real}")
+  elseif(DEFINED "members_of_${input}")
+    set(members "${members_of_${input}}")
+  endif()
+  string(REPLACE ";" "\t" facts "${facts}")
+  string(APPEND rows "${lexical}\t${members}\t${package}\t${facts}\t${licence}\t${linkage}\n")
+endforeach()
+file(WRITE "${OUTPUT}" "${rows}")

@@ -1,0 +1,149 @@
+# Run after kelvo is linked, from the components the link used: writes
+#
+#   THIRD-PARTY-NOTICES.txt  each component, its version and licence, its
+#                            Debian copyright file whole and the licence texts
+#                            that file refers to; shipped in every package
+#   debian-copyright         the .deb's copyright file, machine-readable
+#
+#   COMPONENTS  kelvo-components.tsv
+#   LICENSE     kelvo's licence
+#   VERSION     kelvo's version
+#   OUTPUT_DIR  where to write
+cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/read-components.cmake")
+kelvo_read_components("${COMPONENTS}")
+file(READ "${LICENSE}" kelvo_license_text)
+file(STRINGS "${LICENSE}" kelvo_copyright LIMIT_COUNT 1 REGEX "^Copyright")
+string(REGEX REPLACE "^Copyright (\\([Cc]\\) )?" "" kelvo_copyright_holders "${kelvo_copyright}")
+file(STRINGS /etc/os-release system REGEX "^PRETTY_NAME=")
+string(REGEX REPLACE "^PRETTY_NAME=\"?([^\"]*)\"?$" "\\1" system "${system}")
+
+set(carried OFF)
+set(lgpl_carried OFF)
+set(listing "")
+set(deb_listing "")
+set(texts "")
+set(holders "")
+set(common "")
+foreach(source IN LISTS kelvo_sources)
+  set(packages "")
+  set(files "")
+  foreach(package IN LISTS kelvo_packages)
+    if(kelvo_${package}_source STREQUAL source)
+      list(APPEND packages "${package} ${kelvo_${package}_version}")
+      list(APPEND files ${kelvo_${package}_files})
+      set(first "${package}")
+    endif()
+  endforeach()
+  set(licence "${kelvo_${first}_licence}")
+  if(kelvo_${first}_linkage STREQUAL "static")
+    set(carried ON)
+    if(licence MATCHES "LGPL")
+      set(lgpl_carried ON)
+    endif()
+  endif()
+  list(JOIN packages ", " packages)
+  list(JOIN files "\n      " files)
+  string(APPEND listing "  ${source} ${kelvo_${first}_source_version}: ${licence}\n"
+         "    from ${packages}:\n      ${files}\n")
+  string(APPEND deb_listing " ${source} ${kelvo_${first}_source_version} (${packages}):\n"
+         "  ${licence}\n")
+  set(copyright_file "/usr/share/doc/${first}/copyright")
+  file(READ "${copyright_file}" copyright)
+  string(APPEND texts "\n==== ${source}: ${copyright_file}\n\n${copyright}")
+  list(APPEND holders "${kelvo_${first}_holders}")
+  string(REPLACE "," ";" common_texts "${kelvo_${first}_texts}")
+  list(APPEND common ${common_texts})
+endforeach()
+list(REMOVE_DUPLICATES common)
+foreach(common_text IN LISTS common)
+  file(READ "/usr/share/common-licenses/${common_text}" licence_text)
+  string(APPEND texts "\n==== /usr/share/common-licenses/${common_text}\n\n${licence_text}")
+endforeach()
+
+if(carried)
+  set(how "kelvo is linked statically: besides its own code, the program carries\n"
+          "parts of the components below, as the Debian packages named ship them,\n"
+          "on ${system}.")
+else()
+  set(how "kelvo is linked dynamically: it carries no code of other projects, and\n"
+          "loads the libraries of the components below when it starts.")
+endif()
+string(CONCAT how ${how})
+set(relinking "")
+if(lgpl_carried)
+  # What the LGPL asks: the means to relink with a modified library.
+  string(
+    CONCAT relinking
+           "\nRelinking kelvo with another C library\n\n"
+           "The GNU LGPL lets you replace the C library in kelvo with a modified one.\n"
+           "kelvo's sources are public under the MIT licence: unpack the source tarball\n"
+           "of this release and link it against your library, whose folder LIBDIR\n"
+           "holds libc.a and its start files (crt1.o, crti.o, crtn.o):\n\n"
+           "    tar -xzf kelvo-${VERSION}.tar.gz && cd kelvo-${VERSION}\n"
+           "    cmake --preset release -DCMAKE_EXE_LINKER_FLAGS=\"-BLIBDIR -LLIBDIR\"\n"
+           "    cmake --build build/release\n\n"
+           "-B makes the compiler take the start files from LIBDIR, -L the library.\n"
+           "Add -DKELVO_STATIC=OFF to link dynamically, so that kelvo uses the C\n"
+           "library the system loads, whichever that is.\n")
+endif()
+string(
+  CONCAT notices
+         "kelvo ${VERSION}: notices for the code of other projects\n\n"
+         "kelvo itself is under the MIT licence (LICENSE, beside this file).\n${how}\n\n"
+         "The program as a whole: ${kelvo_licence}\n\n"
+         "Components\n\n${listing}${relinking}\n"
+         "Each component's copyright file follows, as its Debian package ships it,\n"
+         "then the licence texts those files refer to.\n${texts}")
+file(WRITE "${OUTPUT_DIR}/THIRD-PARTY-NOTICES.txt" "${notices}")
+
+# Debian's machine-readable format: the program's stanza names every
+# component; the notices file has their texts.
+# The licence's text after its copyright line, indented as a paragraph.
+string(FIND "${kelvo_license_text}" "${kelvo_copyright}" license_start)
+string(LENGTH "${kelvo_copyright}" copyright_length)
+math(EXPR license_start "${license_start} + ${copyright_length}")
+string(SUBSTRING "${kelvo_license_text}" ${license_start} -1 license_paragraph)
+string(STRIP "${license_paragraph}" license_paragraph)
+string(REPLACE "\n" "\n " license_paragraph " ${license_paragraph}")
+string(REPLACE "\n \n" "\n .\n" license_paragraph "${license_paragraph}\n")
+list(REMOVE_DUPLICATES holders)
+list(JOIN holders "\n " holders)
+set(program_stanza "")
+if(kelvo_sources)
+  string(REPLACE "\n" "\n " how "${how}")
+  string(
+    CONCAT program_stanza
+           "\nFiles: usr/bin/kelvo\n"
+           "Copyright: ${kelvo_copyright_holders}\n ${holders}\n"
+           "License: ${kelvo_licence}\n"
+           "Comment: ${how}\n${deb_listing}"
+           " Their notices and licence texts are in\n"
+           " /usr/share/doc/kelvo/THIRD-PARTY-NOTICES.txt.gz.\n")
+endif()
+set(licence_paragraphs "")
+string(REGEX MATCHALL "[A-Za-z0-9.+-]+" identifiers "${kelvo_licence}")
+list(REMOVE_ITEM identifiers AND OR WITH MIT)
+list(REMOVE_DUPLICATES identifiers)
+foreach(identifier IN LISTS identifiers)
+  # GPL-3.0-or-later is base-files' GPL-3, LGPL-2.1-or-later its LGPL-2.1.
+  string(REGEX REPLACE "(\\.0)?(-or-later|-only)$" "" common_name "${identifier}")
+  set(where "/usr/share/doc/kelvo/THIRD-PARTY-NOTICES.txt.gz")
+  if(EXISTS "/usr/share/common-licenses/${common_name}")
+    set(where "/usr/share/common-licenses/${common_name}")
+  endif()
+  string(APPEND licence_paragraphs "\nLicense: ${identifier}\n"
+         " On Debian systems, its text is in ${where}.\n")
+endforeach()
+string(
+  CONCAT copyright
+         "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+         "Upstream-Name: kelvo\n\n"
+         "Files: *\n"
+         "Copyright: ${kelvo_copyright_holders}\n"
+         "License: MIT\n"
+         "${program_stanza}"
+         "\nLicense: MIT\n"
+         "${license_paragraph}"
+         "${licence_paragraphs}")
+file(WRITE "${OUTPUT_DIR}/debian-copyright" "${copyright}")

@@ -1,0 +1,147 @@
+# kelvo_write_sbom(): writes the CycloneDX 1.5 bill of materials of the
+# program a package carries: kelvo, its version, licence and SHA-256; each
+# Debian package the link took code from (or, for a dynamic kelvo, whose
+# library it loads), with its source package and the files used; the
+# packages of the toolchain that built it. Everything in it comes from the
+# build, so the same build gives the same bytes.
+#
+#   PROGRAM     the program as packaged (stripped)
+#   COMPONENTS  kelvo-components.tsv
+#   TOOLS       the compiler, linker and cmake that built it
+#   VERSION, EPOCH, DESCRIPTION, OUTPUT
+# Policies of the version named, for the commands defined here.
+cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/read-components.cmake")
+
+# A JSON string literal for any text.
+function(kelvo_json_quote out text)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
+  string(REPLACE "\n" "\\n" text "${text}")
+  string(REPLACE "\t" "\\t" text "${text}")
+  set(${out} "\"${text}\"" PARENT_SCOPE)
+endfunction()
+
+# purl's percent-encoding of a Debian version ("+" and ":" are not kept).
+function(kelvo_purl_escape out text)
+  string(REPLACE "%" "%25" text "${text}")
+  string(REPLACE "+" "%2B" text "${text}")
+  string(REPLACE ":" "%3A" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Appends {"name": NAME, "value": VALUE} to the JSON array in variable LIST.
+function(kelvo_json_property list name value)
+  kelvo_json_quote(name "${name}")
+  kelvo_json_quote(value "${value}")
+  string(JSON length LENGTH "${${list}}")
+  string(JSON array SET "${${list}}" ${length} "{\"name\": ${name}, \"value\": ${value}}")
+  set(${list} "${array}" PARENT_SCOPE)
+endfunction()
+
+# A Debian package as a CycloneDX component, in variable OUT; its purl in PURL.
+function(kelvo_debian_component out purl_out type package extra_qualifiers)
+  execute_process(
+    COMMAND dpkg-query --show "--showformat=\${Version}\t\${Architecture}\t\${source:Package}"
+            "${package}" OUTPUT_VARIABLE facts COMMAND_ERROR_IS_FATAL ANY)
+  string(REPLACE "\t" ";" facts "${facts}")
+  list(GET facts 0 version)
+  list(GET facts 1 architecture)
+  kelvo_purl_escape(escaped_version "${version}")
+  set(purl "pkg:deb/${distribution}/${package}@${escaped_version}?arch=${architecture}")
+  string(APPEND purl "${extra_qualifiers}&distro=${distribution}-${distribution_version}")
+  kelvo_json_quote(quoted_package "${package}")
+  kelvo_json_quote(quoted_version "${version}")
+  kelvo_json_quote(quoted_purl "${purl}")
+  kelvo_json_quote(quoted_supplier "${supplier}")
+  set(${out}
+      "{\"type\": \"${type}\", \"bom-ref\": ${quoted_purl}, \"supplier\": {\"name\": ${quoted_supplier}}, \"name\": ${quoted_package}, \"version\": ${quoted_version}, \"purl\": ${quoted_purl}}"
+      PARENT_SCOPE)
+  set(${purl_out} "${purl}" PARENT_SCOPE)
+endfunction()
+
+function(kelvo_write_sbom)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "PROGRAM;COMPONENTS;VERSION;EPOCH;DESCRIPTION;OUTPUT"
+                        "TOOLS")
+  kelvo_read_components("${arg_COMPONENTS}")
+  file(STRINGS /etc/os-release os_release REGEX "^(ID|VERSION_ID|NAME)=")
+  foreach(line IN LISTS os_release)
+    if(line MATCHES "^([A-Z_]+)=\"?([^\"]*)\"?$")
+      set(os_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+  set(distribution "${os_ID}")
+  set(distribution_version "${os_VERSION_ID}")
+  set(supplier "${os_NAME}")
+
+  file(SHA256 "${arg_PROGRAM}" program_sha256)
+  get_filename_component(program_name "${arg_PROGRAM}" NAME)
+  string(TIMESTAMP timestamp "%Y-%m-%dT%H:%M:%SZ" UTC)
+  # A serial number made from what the document describes, not at random.
+  string(UUID serial NAMESPACE 6ba7b811-9dad-11d1-80b4-00c04fd430c8
+         NAME "kelvo ${arg_VERSION} ${arg_OUTPUT} ${program_sha256}" TYPE SHA1)
+
+  set(components "[]")
+  set(depends "[]")
+  foreach(package IN LISTS kelvo_packages)
+    set(source "${kelvo_${package}_source}")
+    kelvo_purl_escape(source_version "${kelvo_${package}_source_version}")
+    kelvo_debian_component(component purl library "${package}"
+                           "&upstream=${source}%40${source_version}")
+    kelvo_json_quote(licence "${kelvo_${package}_licence}")
+    string(JSON component SET "${component}" licenses "[{\"expression\": ${licence}}]")
+    set(properties "[]")
+    kelvo_json_property(properties "kelvo:linkage" "${kelvo_${package}_linkage}")
+    kelvo_json_property(properties "kelvo:source-package" "${source}")
+    kelvo_json_property(properties "kelvo:source-version" "${kelvo_${package}_source_version}")
+    foreach(file IN LISTS kelvo_${package}_files)
+      kelvo_json_property(properties "kelvo:linked-file" "${file}")
+    endforeach()
+    string(JSON component SET "${component}" properties "${properties}")
+    string(JSON length LENGTH "${components}")
+    string(JSON components SET "${components}" ${length} "${component}")
+    kelvo_json_quote(purl "${purl}")
+    string(JSON depends SET "${depends}" ${length} "${purl}")
+  endforeach()
+
+  set(tools "[]")
+  set(tool_packages "")
+  foreach(tool IN LISTS arg_TOOLS)
+    file(REAL_PATH "${tool}" tool_path)
+    execute_process(COMMAND dpkg-query --search "${tool_path}" OUTPUT_VARIABLE owner
+                    RESULT_VARIABLE not_found ERROR_QUIET)
+    if(not_found AND tool_path MATCHES "^/usr(/.*)$")
+      execute_process(COMMAND dpkg-query --search "${CMAKE_MATCH_1}" OUTPUT_VARIABLE owner
+                      RESULT_VARIABLE not_found ERROR_QUIET)
+    endif()
+    if(not_found OR NOT owner MATCHES "^([^:, ]+)(:[^:]+)?: ")
+      message(FATAL_ERROR "kelvo: no Debian package ships ${tool}, which built kelvo")
+    endif()
+    set(package "${CMAKE_MATCH_1}")
+    if(package IN_LIST tool_packages)
+      continue()
+    endif()
+    list(APPEND tool_packages "${package}")
+    kelvo_debian_component(tool_component purl application "${package}" "")
+    string(JSON length LENGTH "${tools}")
+    string(JSON tools SET "${tools}" ${length} "${tool_component}")
+  endforeach()
+
+  kelvo_json_quote(description "${arg_DESCRIPTION}")
+  kelvo_json_quote(licence "${kelvo_licence}")
+  set(program_properties "[]")
+  kelvo_json_property(program_properties "kelvo:file" "${program_name}")
+  kelvo_json_property(program_properties "kelvo:licence-of-the-whole" "${kelvo_licence}")
+  set(program
+      "{\"type\": \"application\", \"bom-ref\": \"kelvo\", \"name\": \"kelvo\", \"version\": \"${arg_VERSION}\", \"description\": ${description}, \"licenses\": [{\"expression\": \"MIT\"}], \"hashes\": [{\"alg\": \"SHA-256\", \"content\": \"${program_sha256}\"}], \"properties\": ${program_properties}}"
+  )
+  set(bom
+      "{\"bomFormat\": \"CycloneDX\", \"specVersion\": \"1.5\", \"serialNumber\": \"urn:uuid:${serial}\", \"version\": 1}"
+  )
+  string(JSON bom SET "${bom}" metadata
+         "{\"timestamp\": \"${timestamp}\", \"lifecycles\": [{\"phase\": \"build\"}], \"tools\": {\"components\": ${tools}}, \"component\": ${program}}"
+  )
+  string(JSON bom SET "${bom}" components "${components}")
+  string(JSON bom SET "${bom}" dependencies "[{\"ref\": \"kelvo\", \"dependsOn\": ${depends}}]")
+  file(WRITE "${arg_OUTPUT}" "${bom}\n")
+endfunction()
