@@ -126,3 +126,16 @@ add_custom_target(
     "-DVERSION=${PROJECT_VERSION}" "-DEPOCH=${KELVO_RELEASE_EPOCH}" -P
     "${CMAKE_CURRENT_LIST_DIR}/dist.cmake"
   VERBATIM)
+
+# The container image, amd64 and arm64 in one OCI archive, beside the
+# packages; made from an amd64 tree, with the arm64 preset's tree beside it.
+if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE STREQUAL "amd64" AND NOT CMAKE_CROSSCOMPILING)
+  add_custom_target(
+    image
+    COMMAND
+      "${CMAKE_COMMAND}" "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}" "-DOUTPUT_DIR=${PROJECT_BINARY_DIR}"
+      "-DARM64_DIR=${PROJECT_SOURCE_DIR}/build/arm64" "-DVERSION=${PROJECT_VERSION}"
+      "-DEPOCH=${KELVO_RELEASE_EPOCH}" -P "${CMAKE_CURRENT_LIST_DIR}/image.cmake"
+    DEPENDS kelvo
+    VERBATIM)
+endif()
