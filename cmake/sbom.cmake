@@ -77,9 +77,11 @@ function(kelvo_write_sbom)
   file(SHA256 "${arg_PROGRAM}" program_sha256)
   get_filename_component(program_name "${arg_PROGRAM}" NAME)
   string(TIMESTAMP timestamp "%Y-%m-%dT%H:%M:%SZ" UTC)
-  # A serial number made from what the document describes, not at random.
+  # A serial number made from what the document describes, not at random
+  # and not from where it is written.
+  get_filename_component(document_name "${arg_OUTPUT}" NAME)
   string(UUID serial NAMESPACE 6ba7b811-9dad-11d1-80b4-00c04fd430c8
-         NAME "kelvo ${arg_VERSION} ${arg_OUTPUT} ${program_sha256}" TYPE SHA1)
+         NAME "${document_name} ${program_sha256}" TYPE SHA1)
 
   set(components "[]")
   set(depends "[]")
