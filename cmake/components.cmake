@@ -5,7 +5,7 @@
 #   file  members  package  version  source  source-version
 #   licence  licence-texts  copyright-holders  linkage
 #
-# members counts the archive members the linker pulled in (0 for an object
+# package is "-" for a file no package ships. members counts the archive members the linker pulled in (0 for an object
 # or a shared library); linkage is "static" for code kelvo carries, "dynamic"
 # for a library it loads at run time. A dynamic kelvo lists only the latter:
 # the start files every dynamic program gets come with the library they
@@ -83,8 +83,17 @@ foreach(input IN LISTS inputs)
       break()
     endif()
   endforeach()
+  set(members 0)
+  if(DEFINED "members_of_${input}")
+    set(members "${members_of_${input}}")
+  endif()
   if(package STREQUAL "")
-    message(FATAL_ERROR "kelvo: the link took code from ${input}, which no Debian package ships")
+    # Someone's own library, such as a C library relinked by hand: listed,
+    # as what the notices cannot describe.
+    message(WARNING "kelvo: the link took code from ${input}, which no Debian package ships: "
+                    "the notices name it but cannot say what it is")
+    string(APPEND rows "${lexical}\t${members}\t-\t\t\t\t\t\t\tstatic\n")
+    continue()
   endif()
   execute_process(
     COMMAND dpkg-query --show "--showformat=\${Version}\t\${source:Package}\t\${source:Version}"
@@ -105,12 +114,9 @@ foreach(input IN LISTS inputs)
                         "${source}, whose licence ${LICENCES} does not give")
   endif()
   set(linkage static)
-  set(members 0)
   if(input MATCHES "\\.so")
     set(linkage dynamic)
     set(lexical "${real}")
-  elseif(DEFINED "members_of_${input}")
-    set(members "${members_of_${input}}")
   endif()
   string(REPLACE ";" "\t" facts "${facts}")
   string(APPEND rows "${lexical}\t${members}\t${package}\t${facts}\t${licence}\t${linkage}\n")

@@ -87,12 +87,19 @@ if(lgpl_carried)
            "Add -DKELVO_STATIC=OFF to link dynamically, so that kelvo uses the C\n"
            "library the system loads, whichever that is.\n")
 endif()
+set(unidentified "")
+if(kelvo_unidentified)
+  list(JOIN kelvo_unidentified "\n  " unidentified)
+  set(unidentified "\nAlso linked, from files no Debian package ships, which these notices\n"
+                   "therefore cannot describe:\n  ${unidentified}\n")
+  string(CONCAT unidentified ${unidentified})
+endif()
 string(
   CONCAT notices
          "kelvo ${VERSION}: notices for the code of other projects\n\n"
          "kelvo itself is under the MIT licence (LICENSE, beside this file).\n${how}\n\n"
          "The program as a whole: ${kelvo_licence}\n\n"
-         "Components\n\n${listing}${relinking}\n"
+         "Components\n\n${listing}${unidentified}${relinking}\n"
          "Each component's copyright file follows, as its Debian package ships it,\n"
          "then the licence texts those files refer to.\n${texts}")
 file(WRITE "${OUTPUT_DIR}/THIRD-PARTY-NOTICES.txt" "${notices}")

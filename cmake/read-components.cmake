@@ -6,6 +6,7 @@
 #   kelvo_<package>_files     its files, "path" or "path (N members)"
 #   kelvo_licence     SPDX expression of the whole: kelvo's and every component's
 #   kelvo_static_sources  "source (= version)" of what is linked in, for Built-Using
+#   kelvo_unidentified    the files linked that no Debian package ships
 # Policies of the version named, for the commands defined here.
 cmake_minimum_required(VERSION 3.25)
 macro(kelvo_read_components tsv)
@@ -14,9 +15,15 @@ macro(kelvo_read_components tsv)
   set(kelvo_sources "")
   set(kelvo_licence_terms "MIT")
   set(kelvo_static_sources "")
+  set(kelvo_unidentified "")
   foreach(kelvo_row IN LISTS kelvo_rows)
     string(REPLACE "\t" ";" kelvo_row "${kelvo_row}")
     list(GET kelvo_row 2 kelvo_package)
+    if(kelvo_package STREQUAL "-")
+      list(GET kelvo_row 0 kelvo_file)
+      list(APPEND kelvo_unidentified "${kelvo_file}")
+      continue()
+    endif()
     set(kelvo_field_index 0)
     foreach(kelvo_field IN ITEMS path members package version source source_version licence
                                  texts holders linkage)

@@ -86,10 +86,8 @@ def components(build_dir):
 def notices_of(artefact, scratch):
     """The text of the third-party notices inside a package."""
     if artefact.endswith(".deb"):
-        tree = run("dpkg-deb", "--fsys-tarfile", artefact, binary=True)
-        with tarfile.open(fileobj=io.BytesIO(tree)) as archive:
-            member = archive.extractfile("./usr/share/doc/kelvo/THIRD-PARTY-NOTICES.txt.gz")
-            return gzip.decompress(member.read()).decode()
+        notices = deb_member(artefact, "./usr/share/doc/kelvo/THIRD-PARTY-NOTICES.txt.gz")
+        return gzip.decompress(notices).decode()
     if artefact.endswith(".rpm"):
         cpio = os.path.join(scratch, "package.cpio")
         with open(cpio, "wb") as out:
@@ -107,12 +105,16 @@ def notices_of(artefact, scratch):
         return archive.extractfile(name).read().decode()
 
 
+def deb_member(artefact, path):
+    tree = run("dpkg-deb", "--fsys-tarfile", artefact, binary=True)
+    with tarfile.open(fileobj=io.BytesIO(tree)) as archive:
+        return archive.extractfile(path).read()
+
+
 def program_of(artefact):
     """The program's bytes, as one package carries it."""
     if artefact.endswith(".deb"):
-        tree = run("dpkg-deb", "--fsys-tarfile", artefact, binary=True)
-        with tarfile.open(fileobj=io.BytesIO(tree)) as archive:
-            return archive.extractfile("./usr/bin/kelvo").read()
+        return deb_member(artefact, "./usr/bin/kelvo")
     with zipfile.ZipFile(artefact) as archive:
         name = next(n for n in archive.namelist() if n.endswith("/kelvo.exe"))
         return archive.read(name)
@@ -179,6 +181,13 @@ def check_folder(build_dir, bom_validator, spdx, scratch):
                 hashlib.sha256(program_of(artefact)).hexdigest() != shipped:
             fail(f"{boms[0]} gives another SHA-256 than the program {name} carries")
         if name.endswith(".deb"):
+            copyright_file = deb_member(artefact, "./usr/share/doc/kelvo/copyright").decode()
+            if not copyright_file.startswith("Format: https://www.debian.org/doc/"
+                                              "packaging-manuals/copyright-format/1.0/\n"):
+                fail(f"{name}'s copyright file is not in Debian's machine-readable format")
+            for source, source_version in sources:
+                if f" {source} {source_version} " not in copyright_file:
+                    fail(f"{name}'s copyright file does not name {source} {source_version}")
             built_using = run("dpkg-deb", "--field", artefact, "Built-Using")
             for source, source_version in sources:
                 if f"{source} (= {source_version})" not in built_using:
