@@ -1,26 +1,33 @@
 #!/usr/bin/env bash
-# Start-up of the default kelvo (static, hardened) against the same source
-# built without the hardening options, as a static PIE, and linked
-# dynamically; /bin/true; and the floor, a program that only write(2)s the
-# line. Times come from hyperfine; peak memory from GNU time; instruction
-# counts from callgrind, which unlike a time repeat exactly.
+# Start-up of kelvo against what bounds it, measured side by side:
+#
+#   raw        two system calls, nothing linked: the kernel's limit
+#   floor      a static C program that only write(2)s the line, linked with
+#              the toolchain's defaults: what a plain static program gets
+#   busybox    busybox-static's `busybox echo`, another static tool
+#   true, echo /bin/true and /bin/echo, dynamic, as Debian ships them
+#   kelvo      the default build, and kelvo-copy, the same bytes again: the
+#              A/A row, whose ratio is the measurement's noise
+#   kelvo-pie or kelvo-nopie, kelvo-unordered, kelvo-unhardened,
+#   kelvo-dynamic  the default with one setting changed
+#
+# Every program is copied into one folder and put in one page-cache state:
+# its pages dropped (dd iflag=nocache), then read back by one run, as exec
+# reads them after the file was evicted. Times come from kelvo_interleave,
+# which starts each program once a round in rotating order; each repeat
+# gives every program's median over its rounds as a ratio to the floor's,
+# and the table shows the median of the repeats and their spread (max-min).
+# Instructions, page faults and resident memory at exit come from
+# kelvo_probe, in an empty environment: the same every run.
+#
+# Prints the table, writes it to build/bench/startup.csv, and ends with the
+# verdict on the targets. KELVO_BENCH_ROUNDS (default 2000) and
+# KELVO_BENCH_REPEATS (default 3) set the sizes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Several short rounds, each in a new order, and the median of each round's
-# medians: drift in the machine's speed then falls on every program alike.
-rounds=${KELVO_BENCH_ROUNDS:-7}
-runs=${KELVO_BENCH_RUNS:-1000}
-
-need() {
-  if ! command -v "$1" >/dev/null; then
-    echo "startup.sh: $1 is missing; install Debian's $2: apt-get install $2" >&2
-    exit 1
-  fi
-}
-need hyperfine hyperfine
-need valgrind valgrind
-[ -x /usr/bin/time ] || need /usr/bin/time time
+rounds=${KELVO_BENCH_ROUNDS:-2000}
+repeats=${KELVO_BENCH_REPEATS:-3}
 
 cmake --workflow --preset bench >/dev/null
 # Each variant is the bench build with one setting changed.
@@ -28,63 +35,104 @@ variant() {
   cmake --preset bench -B "build/bench-$1" "${@:2}" >/dev/null
   cmake --build "build/bench-$1" --target kelvo >/dev/null
 }
+# The default is a static PIE where the toolchain makes that the faster.
+if grep -qx 'KELVO_STATIC_PIE:BOOL=ON' build/bench/CMakeCache.txt; then
+  other_pie=nopie
+  variant nopie -DKELVO_STATIC_PIE=OFF
+else
+  other_pie=pie
+  variant pie -DKELVO_STATIC_PIE=ON
+fi
+variant unordered -DKELVO_LINK_ORDER=OFF
 variant unhardened -DKELVO_HARDENING=OFF
-variant static-pie -DKELVO_STATIC_PIE=ON
 variant dynamic -DKELVO_STATIC=OFF
 
-names=(kelvo kelvo-unhardened kelvo-static-pie kelvo-dynamic true floor)
-paths=(build/bench/kelvo build/bench-unhardened/kelvo build/bench-static-pie/kelvo
-  build/bench-dynamic/kelvo /bin/true build/bench/bench/kelvo_floor)
+programs=build/bench/programs
+rm -rf "$programs"
+mkdir -p "$programs"
+names=()
+declare -A command
+add() { # name, source file, then arguments
+  cp "$2" "$programs/$1"
+  names+=("$1")
+  command[$1]=$(printf '%s,' "$programs/$1" "${@:3}")
+  command[$1]=${command[$1]%,}
+}
+add raw build/bench/bench/kelvo_raw
+add floor build/bench/bench/kelvo_floor
+add kelvo build/bench/kelvo
+add kelvo-copy build/bench/kelvo
+add "kelvo-$other_pie" "build/bench-$other_pie/kelvo"
+add kelvo-unordered build/bench-unordered/kelvo
+add kelvo-unhardened build/bench-unhardened/kelvo
+add kelvo-dynamic build/bench-dynamic/kelvo
+if [ -x /bin/busybox ] && [ "$(/bin/busybox echo ok 2>/dev/null)" = ok ]; then
+  add busybox /bin/busybox echo 'Kelvo komputerze!'
+else
+  echo "startup.sh: no /bin/busybox: install Debian's busybox-static for its row" >&2
+fi
+add true /bin/true
+add echo /bin/echo 'Kelvo komputerze!'
 
-csv=$(mktemp)
-round_csv=$(mktemp)
-trap 'rm -f "$csv" "$round_csv"' EXIT
-echo "hyperfine -N --warmup 200 --runs $runs, $rounds rounds, standard output on /dev/null," \
-  "$(nproc) cores"
-for ((round = 0; round < rounds; round++)); do
-  commands=()
-  for ((k = 0; k < ${#names[@]}; k++)); do
-    i=$(((k + round) % ${#names[@]}))
-    commands+=(--command-name "${names[$i]}" "${paths[$i]}")
-  done
-  # Its warnings about outliers are expected on a shared machine: the
-  # rounds absorb them. Anything else it says is shown.
-  hyperfine -N --warmup 200 --runs "$runs" --style none --export-csv "$round_csv" \
-    "${commands[@]}" 2>&1 >/dev/null | { grep -v -e 'outliers were detected' -e 'first benchmarking run' -e '^ *$' || true; } >&2
-  tail -n +2 "$round_csv" >>"$csv"
+for name in "${names[@]}"; do
+  dd if="$programs/$name" iflag=nocache count=0 status=none
+  IFS=, read -r -a words <<<"${command[$name]}"
+  "${words[@]}" >/dev/null
+done
+state="each file's pages dropped (dd iflag=nocache), then read back by one run"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+interleaved=()
+for name in "${names[@]}"; do interleaved+=("$name=${command[$name]}"); done
+for ((repeat = 0; repeat < repeats; repeat++)); do
+  build/bench/bench/kelvo_interleave "$rounds" "${interleaved[@]}" >"$scratch/repeat-$repeat"
 done
 
-# Columns: command,mean,stddev,median,user,system,min,max (seconds).
-median() {
-  awk -F, -v name="$1" '$1 == name { print $4 }' "$csv" | sort -g |
-    awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+# A program's ratios to the floor, one a repeat, sorted.
+ratios() {
+  for file in "$scratch"/repeat-*; do
+    awk -v name="$1" '{ ns[$1] = $2 } END { printf "%.4f\n", ns[name] / ns["floor"] }' "$file"
+  done | sort -g
 }
-# The highest of a few runs: one run's figure varies with where pages land.
-peak_rss_kb() {
-  for _ in 1 2 3 4 5; do /usr/bin/time -f %M "$1" 2>&1 >/dev/null; done | sort -n | tail -n 1
-}
-# With an empty environment, so the count is the same from any shell.
-instructions() {
-  env -i "$(command -v valgrind)" --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
-    awk '/Collected :/ { print $NF }'
+median_of() { awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+spread_of() { awk 'NR == 1 { low = $1 } { high = $1 } END { printf "%.4f\n", high - low }'; }
+probe() { # prints instructions, faults and resident kB
+  IFS=, read -r -a words <<<"${command[$1]}"
+  env -i build/bench/bench/kelvo_probe "${words[@]}" 2>&1 >/dev/null |
+    awk '{ v[$1] = $2 } END { print v["instructions"], v["faults"], v["resident-kB"] }'
 }
 
-declare -A rss instr
-printf '\n%-17s %12s %14s %14s\n' program "median (ms)" "peak RSS (kB)" instructions
-for i in "${!names[@]}"; do
-  rss[${names[$i]}]=$(peak_rss_kb "${paths[$i]}")
-  instr[${names[$i]}]=$(instructions "${paths[$i]}")
-  printf '%-17s %12.3f %14s %14s\n' "${names[$i]}" \
-    "$(awk -v s="$(median "${names[$i]}")" 'BEGIN { print s * 1000 }')" \
-    "${rss[${names[$i]}]}" "${instr[${names[$i]}]}"
+csv=build/bench/startup.csv
+echo "program,time_to_floor,spread,instructions,page_faults,resident_kB_at_exit" >"$csv"
+declare -A time faults resident
+echo "kelvo_interleave: $repeats repeats of $rounds rounds, $(nproc) cores, $(uname -r);"
+echo "page cache: $state"
+printf '\n%-16s %9s %8s %13s %7s %12s\n' program "time/floor" spread instructions faults "resident kB"
+for name in "${names[@]}"; do
+  time[$name]=$(ratios "$name" | median_of)
+  spread=$(ratios "$name" | spread_of)
+  read -r instructions faults[$name] resident[$name] < <(probe "$name")
+  printf '%-16s %9.3f %8.3f %13s %7s %12s\n' "$name" "${time[$name]}" "$spread" \
+    "$instructions" "${faults[$name]}" "${resident[$name]}"
+  echo "$name,${time[$name]},$spread,$instructions,${faults[$name]},${resident[$name]}" >>"$csv"
 done
+echo "(written to $csv)"
 
-ratio() { awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN { printf "%.3f", a / b }'; }
+noise=$(awk -v a="${time[kelvo-copy]}" -v b="${time[kelvo]}" 'BEGIN { d = a / b - 1; print (d < 0 ? -d : d) }')
+verdict() { # what, value, comparison, target
+  local met
+  met=$(awk -v v="$2" -v t="$4" -v op="$3" 'BEGIN { print (op == "<=" ? v <= t : v >= t) ? "met" : "MISSED" }')
+  printf '%-40s %8s  (target %s %s) %s\n' "$1" "$2" "$3" "$4" "$met"
+}
 echo
-echo "kelvo / floor:            $(ratio kelvo floor)  (target: at most 1.10)"
-echo "kelvo / unhardened:       $(ratio kelvo kelvo-unhardened)  (the hardening's cost)"
-echo "static-pie / kelvo:       $(ratio kelvo-static-pie kelvo)  (ASLR's cost)"
-echo "kelvo-dynamic / kelvo:    $(ratio kelvo-dynamic kelvo)  (target: at least 2.5)"
-echo "kelvo / true:             $(ratio kelvo true)"
-echo "peak RSS of kelvo:        ${rss[kelvo]} kB  (target: at most 1536)"
-echo "instructions of kelvo:    ${instr[kelvo]}  (target: at most 100000)"
+printf 'noise (kelvo-copy / kelvo - 1):          %8.4f\n' "$noise"
+verdict "kelvo / floor" "${time[kelvo]}" "<=" 1.03
+if [ -n "${time[busybox]-}" ]; then
+  verdict "busybox echo / kelvo" \
+    "$(awk -v a="${time[busybox]}" -v b="${time[kelvo]}" 'BEGIN { printf "%.3f", a / b }')" ">=" 1.10
+fi
+verdict "page faults of kelvo" "${faults[kelvo]}" "<=" 30
+verdict "resident kB of kelvo at exit" "${resident[kelvo]}" "<=" 600
+awk -v n="$noise" -v k="${time[kelvo]}" 'BEGIN { d = k - 1; if (d < 0) d = -d
+  if (d <= n) print "kelvo and the floor differ by less than the noise: no difference is shown" }'

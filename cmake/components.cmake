@@ -1,4 +1,4 @@
-# Run after kelvo is linked: reads the linker's map and writes
+# Run after kelvo is linked: reads the linker's map (GNU ld's or lld's) and writes
 # kelvo-components.tsv, one line for each file outside this build that the
 # link took code from, with the Debian package that ships it:
 #
@@ -48,6 +48,25 @@ foreach(line IN LISTS map_lines)
     endif()
   elseif(in_members AND line MATCHES "^[A-Z]")
     set(in_members OFF)
+  elseif(line MATCHES "^ *[0-9a-f]+ +[0-9a-f]+ +[0-9a-f]+ +[0-9]+         ([^ <][^:]*):\\(")
+    # lld's map names each input section kept: "file:(section)", or
+    # "archive(member):(section)".
+    set(input "${CMAKE_MATCH_1}")
+    if(input MATCHES "^(.+\\.a)\\(([^)]+)\\)$")
+      set(input "${CMAKE_MATCH_1}")
+      set(member "${CMAKE_MATCH_2}")
+      if(NOT DEFINED "members_of_${input}")
+        list(APPEND inputs "${input}")
+        set("members_of_${input}" 0)
+        set("seen_in_${input}" "")
+      endif()
+      if(NOT member IN_LIST "seen_in_${input}")
+        list(APPEND "seen_in_${input}" "${member}")
+        math(EXPR "members_of_${input}" "${members_of_${input}} + 1")
+      endif()
+    else()
+      list(APPEND inputs "${input}")
+    endif()
   endif()
 endforeach()
 list(REMOVE_DUPLICATES inputs)

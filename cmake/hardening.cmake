@@ -5,10 +5,10 @@
 # with their own flags, is left to that choice.
 #
 # Sets KELVO_CLAIMS_<property> for what the linked program then has, which
-# the tests read back: NOEXECSTACK, RELRO, BIND_NOW and PIE.
+# the tests read back: NOEXECSTACK, RELRO, BIND_NOW, PIE and CET.
 option(KELVO_HARDENING "Build kelvo with the OpenSSF guide's hardening options" ON)
 add_library(kelvo_hardening INTERFACE)
-foreach(property NOEXECSTACK RELRO BIND_NOW PIE)
+foreach(property NOEXECSTACK RELRO BIND_NOW PIE CET)
   set(KELVO_CLAIMS_${property} OFF)
 endforeach()
 
@@ -84,6 +84,22 @@ if(KELVO_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     if(NOT kelvo_has_dynamic_section)
       set(KELVO_CLAIMS_BIND_NOW OFF)
     endif()
+  endif()
+
+  # The x86 CET note (IBT and SHSTK) is the linker's to set, and only where
+  # every file linked has it; Debian 12's start files and libc.a do not, so
+  # there -fcf-protection guards kelvo's own code and the program claims
+  # nothing. A link that fails unless all inputs have it tells.
+  if(kelvo_elf AND KELVO_COMPILER_HAS_fcf_protection_full)
+    get_target_property(kelvo_links kelvo_link_options INTERFACE_LINK_OPTIONS)
+    string(MD5 probe "${CMAKE_CXX_COMPILER};${builder_compile_flags};${builder_link_flags};${kelvo_links}")
+    set(CMAKE_REQUIRED_FLAGS -fcf-protection=full ${kelvo_static_compile})
+    set(CMAKE_REQUIRED_LINK_OPTIONS ${kelvo_links} LINKER:-z,cet-report=error)
+    check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
+                              KELVO_LINKS_WITH_CET_${probe})
+    unset(CMAKE_REQUIRED_FLAGS)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    set(KELVO_CLAIMS_CET ${KELVO_LINKS_WITH_CET_${probe}})
   endif()
 
   # Position-independent, so the system can place it anywhere (ASLR).

@@ -79,7 +79,7 @@ foreach(platform IN ITEMS amd64 arm64)
   execute_process(
     COMMAND
       "${CMAKE_COMMAND}" -E env "TMPDIR=${work}/tmp" "${BUILDER}" ${store} build --quiet
-      --timestamp ${EPOCH} --platform linux/${platform} --build-arg "VERSION=${VERSION}"
+      --network none --timestamp ${EPOCH} --platform linux/${platform} --build-arg "VERSION=${VERSION}"
       --build-arg "CREATED=${created}" --build-arg "REVISION=${revision}"
       --build-arg "LICENSES=${kelvo_licence}" --file "${context}/Containerfile" --manifest
       kelvo-index "${context}"

@@ -1,8 +1,26 @@
 # Defines kelvo_link_options, which links statically where KELVO_STATIC asks
-# and the toolchain can, as a static PIE where KELVO_STATIC_PIE asks too, and
-# sets KELVO_LINKS_STATICALLY and KELVO_LINKS_STATIC_PIE to say which; and
-# keeps the link time out of a Windows program.
+# and the toolchain can, as a static PIE where KELVO_STATIC_PIE asks too, in
+# start-up order where KELVO_LINK_ORDER asks and lld is there, and sets
+# KELVO_LINKS_STATICALLY, KELVO_LINKS_STATIC_PIE and KELVO_LINKS_IN_ORDER to
+# say which; and keeps the link time out of a Windows program.
 add_library(kelvo_link_options INTERFACE)
+
+# GCC 13's libgcc and later register all of a static program's unwind tables
+# as it starts (on Debian 13, four fifths of kelvo's instructions); a static
+# PIE finds them through its program headers and registers nothing. With an
+# older libgcc the plain static link is the faster, so the default follows
+# the libgcc this compiler links.
+set(kelvo_static_pie_default OFF)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT WIN32 AND NOT APPLE)
+  execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-libgcc-file-name
+                  OUTPUT_VARIABLE kelvo_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(kelvo_libgcc MATCHES "/gcc(-cross)?/[^/]+/([0-9]+)/libgcc\\.a$" AND CMAKE_MATCH_2
+                                                                          GREATER_EQUAL 13)
+    set(kelvo_static_pie_default ON)
+  endif()
+endif()
+option(KELVO_STATIC_PIE "Make a static kelvo position-independent, for ASLR"
+       ${kelvo_static_pie_default})
 set(KELVO_LINKS_STATICALLY OFF)
 set(KELVO_LINKS_STATIC_PIE OFF)
 set(kelvo_static_link -static)
@@ -32,6 +50,44 @@ if(KELVO_LINKS_STATICALLY)
   set(KELVO_LINKS_STATIC_PIE ${KELVO_STATIC_PIE})
 elseif(KELVO_STATIC)
   message(STATUS "kelvo: static linking is not available here; linking dynamically")
+endif()
+
+# A static kelvo runs a few hundred functions of the 3,000 it holds, spread
+# over all of its code; linked by lld in the order they first run, they sit
+# together, and the kernel maps a fraction of the pages. Nothing else
+# changes. The list is cmake/link-order.txt (bench/link-order.sh makes it).
+option(KELVO_LINK_ORDER "Link a static kelvo with lld, its start-up's functions first" ON)
+set(KELVO_LINKS_IN_ORDER OFF)
+set(KELVO_LINK_ORDER_FILE "${CMAKE_CURRENT_LIST_DIR}/link-order.txt")
+if(KELVO_LINK_ORDER AND KELVO_LINKS_STATICALLY AND NOT WIN32 AND NOT APPLE
+   AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  # separate-code keeps the data lld would put beside code off its pages.
+  set(kelvo_ordered_link -fuse-ld=lld LINKER:-z,separate-code
+                         "LINKER:--symbol-ordering-file=${KELVO_LINK_ORDER_FILE}"
+                         LINKER:--no-warn-symbol-ordering)
+  # A cross GCC looks for ld.lld only among its own programs: -B shows it one.
+  find_program(KELVO_LLD ld.lld DOC "LLVM's linker, for the start-up order")
+  if(KELVO_LLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/lld")
+    file(CREATE_LINK "${KELVO_LLD}" "${PROJECT_BINARY_DIR}/lld/ld.lld" SYMBOLIC)
+    list(APPEND kelvo_ordered_link "-B${PROJECT_BINARY_DIR}/lld/")
+  endif()
+  string(MD5 probe "${probe};${kelvo_ordered_link}")
+  set(CMAKE_REQUIRED_FLAGS ${kelvo_static_compile})
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${kelvo_static_link} ${kelvo_ordered_link})
+  check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
+                            KELVO_CAN_LINK_IN_ORDER_${probe})
+  unset(CMAKE_REQUIRED_FLAGS)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  if(KELVO_CAN_LINK_IN_ORDER_${probe})
+    target_link_options(kelvo_link_options INTERFACE ${kelvo_ordered_link})
+    set_property(TARGET kelvo_link_options APPEND PROPERTY INTERFACE_LINK_DEPENDS
+                                                           "${KELVO_LINK_ORDER_FILE}")
+    set(KELVO_LINKS_IN_ORDER ON)
+  else()
+    message(STATUS "kelvo: this toolchain cannot link with ld.lld (Debian's lld) in start-up "
+                   "order; linking in its own order")
+  endif()
 endif()
 
 # llvm-strip 14 rejects a static glibc binary, and install --strip carries

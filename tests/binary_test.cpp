@@ -116,8 +116,8 @@ TEST(StaticLink, LeavesNoDllButWindowsOwn) {
 }
 
 // A property that the build says the linked program has, and how to see
-// it in what readelf prints of the program headers, dynamic section and
-// file header.
+// it in what readelf prints of the file header, program headers, dynamic
+// section and notes.
 struct ElfProperty {
   std::string name;
   bool claimed;
@@ -134,7 +134,8 @@ TEST_P(Hardening, GivesTheLinkedProgramEachPropertyTheBuildClaims) {
     GTEST_SKIP() << "this build does not claim it: hardening is off, the builder's own flags "
                     "chose otherwise, or it does not apply to this kind of link";
   }
-  const auto report = readelf_of_kelvo({"--file-header", "--program-headers", "--dynamic"});
+  const auto report =
+      readelf_of_kelvo({"--file-header", "--program-headers", "--dynamic", "--notes"});
   if (!report) {
     GTEST_SKIP() << kNoReadelf;
   }
@@ -163,6 +164,8 @@ const auto kElfProperties = std::to_array<ElfProperty>({
      [](const std::string& elf) { return contains(elf, "(FLAGS)") && contains(elf, "BIND_NOW"); }},
     {"position_independent", under_test::kClaimsPie,
      [](const std::string& elf) { return contains(elf, "DYN (Position-Independent Executable"); }},
+    {"control_flow_enforcement", under_test::kClaimsCet,
+     [](const std::string& elf) { return contains(elf, "x86 feature: IBT, SHSTK"); }},
 });
 INSTANTIATE_TEST_SUITE_P(Elf, Hardening, testing::ValuesIn(kElfProperties), CaseName());
 

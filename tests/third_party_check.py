@@ -3,7 +3,7 @@
 
     third_party_check.py SCHEMA_DIR BUILD_DIR...
 
-From each folder's linker map (kelvo.map), independently of the build's own
+From each folder's linker map (kelvo.map, GNU ld's or lld's), independently of the build's own
 scripts, it finds the archives and objects the static link took code from and
 the Debian packages that ship them; then every package and source package,
 with its version, must be named in the notices inside each artefact, in the
@@ -55,6 +55,10 @@ def linked_files(build_dir):
                 files.add(os.path.normpath(member.group(1)))
             elif (loaded := re.match(r"^LOAD (\S+\.o)$", line)):
                 files.add(os.path.normpath(loaded.group(1)))
+            # lld's map: "archive(member):(section)" or "object:(section)".
+            elif (kept := re.match(r"^ *[0-9a-f]+ +[0-9a-f]+ +[0-9a-f]+ +[0-9]+ {9}([^ <][^:]*):\(",
+                                   line)):
+                files.add(os.path.normpath(re.sub(r"\(.*\)$", "", kept.group(1))))
     # The map names kelvo's own objects relative to the build folder.
     files = {os.path.join(build_dir, path) for path in files}
     return {path for path in files if not os.path.realpath(path).startswith(own)}
@@ -126,10 +130,18 @@ def validator(schema_dir):
         with open(path, encoding="utf-8") as schema:
             store[SCHEMA_BASE + os.path.basename(path)] = json.load(schema)
     bom = store[SCHEMA_BASE + "bom-1.5.SNAPSHOT.schema.json"]
-    resolver = jsonschema.RefResolver(SCHEMA_BASE + "bom-1.5.SNAPSHOT.schema.json", bom,
-                                      store=store)
     spdx = set(store[SCHEMA_BASE + "spdx.SNAPSHOT.schema.json"]["enum"])
-    return jsonschema.Draft7Validator(bom, resolver=resolver), spdx
+    try:  # jsonschema 4.18 and later resolve references through referencing
+        import referencing  # pylint: disable=import-outside-toplevel
+        registry = referencing.Registry().with_resources(
+            (uri, referencing.Resource.from_contents(
+                schema, default_specification=referencing.jsonschema.DRAFT7))
+            for uri, schema in store.items())
+        return jsonschema.Draft7Validator(bom, registry=registry), spdx
+    except ImportError:
+        resolver = jsonschema.RefResolver(SCHEMA_BASE + "bom-1.5.SNAPSHOT.schema.json", bom,
+                                          store=store)
+        return jsonschema.Draft7Validator(bom, resolver=resolver), spdx
 
 
 def check_identifiers(expression, spdx, where):
