@@ -29,11 +29,16 @@ if(KELVO_STATIC_PIE)
   set(kelvo_static_link -static-pie)
   set(kelvo_static_compile -fPIE)
 endif()
-if(KELVO_STATIC AND NOT MSVC)
+# A sanitizer's runtime needs the dynamic loader: with -static-pie GCC even
+# links one statically, into a program that runs nothing.
+set(kelvo_sanitized OFF)
+if("${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "-fsanitize=")
+  set(kelvo_sanitized ON)
+endif()
+if(KELVO_STATIC AND NOT MSVC AND NOT kelvo_sanitized)
   include(CheckCXXSourceCompiles)
-  # The answer depends on the compiler and the flags (a sanitizer rules a
-  # static link out), so it is kept under a name made from them: changing
-  # either asks again.
+  # The answer depends on the compiler and the flags, so it is kept under a
+  # name made from them: changing either asks again.
   string(MD5 probe
          "${CMAKE_CXX_COMPILER};${CMAKE_CXX_FLAGS};${CMAKE_EXE_LINKER_FLAGS};${kelvo_static_link}")
   set(CMAKE_REQUIRED_FLAGS ${kelvo_static_compile})
