@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   for (Program& program : programs) {
     auto middle =
         program.nanoseconds.begin() + static_cast<std::ptrdiff_t>(program.nanoseconds.size() / 2);
-    std::nth_element(program.nanoseconds.begin(), middle, program.nanoseconds.end());
+    std::ranges::nth_element(program.nanoseconds, middle);
     std::cout << program.name << ' ' << *middle << '\n';
   }
   return 0;

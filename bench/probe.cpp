@@ -97,12 +97,12 @@ class Functions {
     const auto header = read<Elf64_Ehdr>(0);
     entry_ = header.e_entry;
     for (std::size_t index = 0; index < header.e_shnum; ++index) {
-      const auto section = read<Elf64_Shdr>(header.e_shoff + index * sizeof(Elf64_Shdr));
+      const auto section = read<Elf64_Shdr>(header.e_shoff + (index * sizeof(Elf64_Shdr)));
       if (section.sh_type != SHT_SYMTAB) {
         continue;
       }
       const auto names =
-          read<Elf64_Shdr>(header.e_shoff + section.sh_link * sizeof(Elf64_Shdr)).sh_offset;
+          read<Elf64_Shdr>(header.e_shoff + (section.sh_link * sizeof(Elf64_Shdr))).sh_offset;
       for (std::size_t at = 0; at + sizeof(Elf64_Sym) <= section.sh_size; at += sizeof(Elf64_Sym)) {
         const auto symbol = read<Elf64_Sym>(section.sh_offset + at);
         const auto type = ELF64_ST_TYPE(symbol.st_info);
@@ -113,7 +113,7 @@ class Functions {
       }
     }
     // One entry for each start, naming all its aliases.
-    std::sort(functions_.begin(), functions_.end(), [](const Function& a, const Function& b) {
+    std::ranges::sort(functions_, [](const Function& a, const Function& b) {
       return a.start != b.start ? a.start < b.start : a.name < b.name;
     });
     std::vector<Function> merged;
@@ -133,9 +133,7 @@ class Functions {
 
   // The names of the function holding the address, or nullptr.
   [[nodiscard]] const std::string* holding(std::uintptr_t address) const {
-    auto after = std::upper_bound(
-        functions_.begin(), functions_.end(), address,
-        [](std::uintptr_t value, const Function& function) { return value < function.start; });
+    const auto after = std::ranges::upper_bound(functions_, address, {}, &Function::start);
     if (after == functions_.begin()) {
       return nullptr;
     }
