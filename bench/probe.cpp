@@ -9,9 +9,9 @@
 // --functions it writes to FILE a line for each function that ran, in the
 // order they first ran, with the names the program's symbol table gives it
 // (aliases too, sorted): a static program's, whose first instruction is its
-// entry point. The program's own
-// output goes where the probe's does. Linux, on the machine the program was
-// built for: under emulation the stepper would count the emulator.
+// entry point. The program's own output goes where the probe's does. Linux,
+// on the machine the program was built for: under emulation the stepper
+// would count the emulator.
 #include <sys/ptrace.h>
 #include <sys/user.h>
 #include <sys/wait.h>
@@ -21,7 +21,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>

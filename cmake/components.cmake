@@ -3,14 +3,15 @@
 # link took code from, with the Debian package that ships it:
 #
 #   file  members  package  version  source  source-version
-#   licence  licence-texts  copyright-holders  linkage
+#   licence  copyright-holders  linkage
 #
-# package is "-" for a file no package ships. members counts the archive members the linker pulled in (0 for an object
-# or a shared library); linkage is "static" for code kelvo carries, "dynamic"
-# for a library it loads at run time. A dynamic kelvo lists only the latter:
+# package is "-" for a file no package ships. members counts the archive
+# members the link used (0 for an object or a shared library); linkage is
+# "static" for code kelvo carries, "dynamic" for a library it loads at run
+# time. A dynamic kelvo lists only the latter:
 # the start files every dynamic program gets come with the library they
-# start. The licence, the texts it refers to and the holders are those
-# LICENCES gives the source package.
+# start. The licence and the holders are those LICENCES gives the source
+# package.
 #
 #   MAP       the map the link wrote
 #   OWN_DIR   the build folder: its objects are kelvo's own
@@ -18,6 +19,21 @@
 #   LICENCES  the table of licences
 #   OUTPUT    the file to write
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/package-of.cmake")
+
+# Counts an archive member once, however often the map names it.
+macro(take_member archive member)
+  if(NOT DEFINED "members_of_${archive}")
+    list(APPEND inputs "${archive}")
+    set("members_of_${archive}" 0)
+    set("seen_in_${archive}" "")
+  endif()
+  if(NOT "${member}" IN_LIST "seen_in_${archive}")
+    list(APPEND "seen_in_${archive}" "${member}")
+    math(EXPR "members_of_${archive}" "${members_of_${archive}} + 1")
+  endif()
+endmacro()
+
 file(STRINGS "${MAP}" map_lines)
 set(inputs "")
 set(in_members OFF)
@@ -36,16 +52,9 @@ foreach(line IN LISTS map_lines)
     elseif(NOT input MATCHES "\\.a$" AND STATIC)
       list(APPEND inputs "${input}") # an object: always linked whole
     endif()
-  elseif(in_members AND line MATCHES "^([^ (][^(]*\\.a)\\([^)]+\\)")
-    # The linker prints a member once, when it first pulls it in.
-    set(input "${CMAKE_MATCH_1}")
-    if(STATIC)
-      if(NOT DEFINED "members_of_${input}")
-        list(APPEND inputs "${input}")
-        set("members_of_${input}" 0)
-      endif()
-      math(EXPR "members_of_${input}" "${members_of_${input}} + 1")
-    endif()
+  elseif(in_members AND STATIC AND line MATCHES "^([^ (][^(]*\\.a)\\(([^)]+)\\)")
+    # GNU ld names each member it pulls in.
+    take_member("${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
   elseif(in_members AND line MATCHES "^[A-Z]")
     set(in_members OFF)
   elseif(line MATCHES "^ *[0-9a-f]+ +[0-9a-f]+ +[0-9a-f]+ +[0-9]+         ([^ <][^:]*):\\(")
@@ -53,17 +62,7 @@ foreach(line IN LISTS map_lines)
     # "archive(member):(section)".
     set(input "${CMAKE_MATCH_1}")
     if(input MATCHES "^(.+\\.a)\\(([^)]+)\\)$")
-      set(input "${CMAKE_MATCH_1}")
-      set(member "${CMAKE_MATCH_2}")
-      if(NOT DEFINED "members_of_${input}")
-        list(APPEND inputs "${input}")
-        set("members_of_${input}" 0)
-        set("seen_in_${input}" "")
-      endif()
-      if(NOT member IN_LIST "seen_in_${input}")
-        list(APPEND "seen_in_${input}" "${member}")
-        math(EXPR "members_of_${input}" "${members_of_${input}} + 1")
-      endif()
+      take_member("${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
     else()
       list(APPEND inputs "${input}")
     endif()
@@ -77,31 +76,18 @@ set(rows "")
 foreach(input IN LISTS inputs)
   cmake_path(NORMAL_PATH input OUTPUT_VARIABLE lexical)
   file(REAL_PATH "${input}" real)
-  if(real MATCHES "^${own_dir}/" OR lexical MATCHES "^${own_dir}/")
+  cmake_path(IS_PREFIX own_dir "${real}" NORMALIZE own_by_real)
+  cmake_path(IS_PREFIX own_dir "${lexical}" NORMALIZE own_by_name)
+  if(own_by_real OR own_by_name)
     continue()
   endif()
-  # dpkg knows a file by the path its package ships it at: a library that
-  # is a symbolic link to the runtime is known by the runtime's path, and
-  # Debian 12's merged /usr hides /lib's true path behind /usr/lib.
-  set(candidates "${lexical}" "${real}")
+  # A library that is a symbolic link to the runtime belongs to the
+  # runtime's package: a dynamic kelvo loads that.
   if(input MATCHES "\\.so")
-    set(candidates "${real}" "${lexical}")
+    kelvo_package_of(package "${real}" "${lexical}")
+  else()
+    kelvo_package_of(package "${lexical}" "${real}")
   endif()
-  foreach(path IN ITEMS ${candidates})
-    if(path MATCHES "^/usr(/lib.*)$")
-      list(APPEND candidates "${CMAKE_MATCH_1}")
-    endif()
-  endforeach()
-  set(package "")
-  foreach(path IN LISTS candidates)
-    execute_process(COMMAND dpkg-query --search "${path}" OUTPUT_VARIABLE owners
-                    RESULT_VARIABLE not_found ERROR_QUIET)
-    # "package[:arch]: path", one line; a diversion would add another.
-    if(NOT not_found AND owners MATCHES "^([^:, ]+)(:[^:]+)?: ")
-      set(package "${CMAKE_MATCH_1}")
-      break()
-    endif()
-  endforeach()
   set(members 0)
   if(DEFINED "members_of_${input}")
     set(members "${members_of_${input}}")
@@ -111,7 +97,7 @@ foreach(input IN LISTS inputs)
     # as what the notices cannot describe.
     message(WARNING "kelvo: the link took code from ${input}, which no Debian package ships: "
                     "the notices name it but cannot say what it is")
-    string(APPEND rows "${lexical}\t${members}\t-\t\t\t\t\t\t\tstatic\n")
+    string(APPEND rows "${lexical}\t${members}\t-\t\t\t\t\t\tstatic\n")
     continue()
   endif()
   execute_process(

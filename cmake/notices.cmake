@@ -1,8 +1,9 @@
 # Run after kelvo is linked, from the components the link used: writes
 #
 #   THIRD-PARTY-NOTICES.txt  each component, its version and licence, its
-#                            Debian copyright file whole and the licence texts
-#                            that file refers to; shipped in every package
+#                            Debian copyright file whole and the texts of
+#                            /usr/share/common-licenses its licences name;
+#                            shipped in every package
 #   debian-copyright         the .deb's copyright file, machine-readable
 #
 #   COMPONENTS  kelvo-components.tsv
@@ -24,7 +25,6 @@ set(listing "")
 set(deb_listing "")
 set(texts "")
 set(holders "")
-set(common "")
 foreach(source IN LISTS kelvo_sources)
   set(packages "")
   set(files "")
@@ -32,11 +32,11 @@ foreach(source IN LISTS kelvo_sources)
     if(kelvo_${package}_source STREQUAL source)
       list(APPEND packages "${package} ${kelvo_${package}_version}")
       list(APPEND files ${kelvo_${package}_files})
-      set(first "${package}")
+      set(one "${package}") # any of them: they share the source's facts
     endif()
   endforeach()
-  set(licence "${kelvo_${first}_licence}")
-  if(kelvo_${first}_linkage STREQUAL "static")
+  set(licence "${kelvo_${one}_licence}")
+  if(kelvo_${one}_linkage STREQUAL "static")
     set(carried ON)
     if(licence MATCHES "LGPL")
       set(lgpl_carried ON)
@@ -44,21 +44,29 @@ foreach(source IN LISTS kelvo_sources)
   endif()
   list(JOIN packages ", " packages)
   list(JOIN files "\n      " files)
-  string(APPEND listing "  ${source} ${kelvo_${first}_source_version}: ${licence}\n"
+  string(APPEND listing "  ${source} ${kelvo_${one}_source_version}: ${licence}\n"
          "    from ${packages}:\n      ${files}\n")
-  string(APPEND deb_listing " ${source} ${kelvo_${first}_source_version} (${packages}):\n"
+  string(APPEND deb_listing " ${source} ${kelvo_${one}_source_version} (${packages}):\n"
          "  ${licence}\n")
-  set(copyright_file "/usr/share/doc/${first}/copyright")
+  set(copyright_file "/usr/share/doc/${one}/copyright")
   file(READ "${copyright_file}" copyright)
   string(APPEND texts "\n==== ${source}: ${copyright_file}\n\n${copyright}")
-  list(APPEND holders "${kelvo_${first}_holders}")
-  string(REPLACE "," ";" common_texts "${kelvo_${first}_texts}")
-  list(APPEND common ${common_texts})
+  list(APPEND holders "${kelvo_${one}_holders}")
 endforeach()
-list(REMOVE_DUPLICATES common)
-foreach(common_text IN LISTS common)
-  file(READ "/usr/share/common-licenses/${common_text}" licence_text)
-  string(APPEND texts "\n==== /usr/share/common-licenses/${common_text}\n\n${licence_text}")
+
+# Each licence the whole names but kelvo's, and where Debian keeps its text:
+# GPL-3.0-or-later is base-files' GPL-3, LGPL-2.1-or-later its LGPL-2.1.
+string(REGEX MATCHALL "[A-Za-z0-9.+-]+" identifiers "${kelvo_licence}")
+list(REMOVE_ITEM identifiers AND OR WITH MIT)
+list(REMOVE_DUPLICATES identifiers)
+foreach(identifier IN LISTS identifiers)
+  string(REGEX REPLACE "(\\.0)?(-or-later|-only)$" "" common_name "${identifier}")
+  set(common_text_of_${identifier} "")
+  if(EXISTS "/usr/share/common-licenses/${common_name}")
+    set(common_text_of_${identifier} "/usr/share/common-licenses/${common_name}")
+    file(READ "${common_text_of_${identifier}}" licence_text)
+    string(APPEND texts "\n==== ${common_text_of_${identifier}}\n\n${licence_text}")
+  endif()
 endforeach()
 
 if(carried)
@@ -105,8 +113,8 @@ string(
 file(WRITE "${OUTPUT_DIR}/THIRD-PARTY-NOTICES.txt" "${notices}")
 
 # Debian's machine-readable format: the program's stanza names every
-# component; the notices file has their texts.
-# The licence's text after its copyright line, indented as a paragraph.
+# component; the notices file has their texts. kelvo's licence is its text
+# after the copyright line, indented as a paragraph.
 string(FIND "${kelvo_license_text}" "${kelvo_copyright}" license_start)
 string(LENGTH "${kelvo_copyright}" copyright_length)
 math(EXPR license_start "${license_start} + ${copyright_length}")
@@ -129,15 +137,10 @@ if(kelvo_sources)
            " /usr/share/doc/kelvo/THIRD-PARTY-NOTICES.txt.gz.\n")
 endif()
 set(licence_paragraphs "")
-string(REGEX MATCHALL "[A-Za-z0-9.+-]+" identifiers "${kelvo_licence}")
-list(REMOVE_ITEM identifiers AND OR WITH MIT)
-list(REMOVE_DUPLICATES identifiers)
 foreach(identifier IN LISTS identifiers)
-  # GPL-3.0-or-later is base-files' GPL-3, LGPL-2.1-or-later its LGPL-2.1.
-  string(REGEX REPLACE "(\\.0)?(-or-later|-only)$" "" common_name "${identifier}")
-  set(where "/usr/share/doc/kelvo/THIRD-PARTY-NOTICES.txt.gz")
-  if(EXISTS "/usr/share/common-licenses/${common_name}")
-    set(where "/usr/share/common-licenses/${common_name}")
+  set(where "${common_text_of_${identifier}}")
+  if(where STREQUAL "")
+    set(where "/usr/share/doc/kelvo/THIRD-PARTY-NOTICES.txt.gz")
   endif()
   string(APPEND licence_paragraphs "\nLicense: ${identifier}\n"
          " On Debian systems, its text is in ${where}.\n")

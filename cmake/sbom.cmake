@@ -8,10 +8,12 @@
 #   PROGRAM     the program as packaged (stripped)
 #   COMPONENTS  kelvo-components.tsv
 #   TOOLS       the compiler, linker and cmake that built it
-#   VERSION, EPOCH, DESCRIPTION, OUTPUT
+#   VERSION, DESCRIPTION, OUTPUT
+# Its time is SOURCE_DATE_EPOCH's, which cpack's run sets.
 # Policies of the version named, for the commands defined here.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/read-components.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/package-of.cmake")
 
 # A JSON string literal for any text.
 function(kelvo_json_quote out text)
@@ -42,7 +44,7 @@ endfunction()
 # A Debian package as a CycloneDX component, in variable OUT; its purl in PURL.
 function(kelvo_debian_component out purl_out type package extra_qualifiers)
   execute_process(
-    COMMAND dpkg-query --show "--showformat=\${Version}\t\${Architecture}\t\${source:Package}"
+    COMMAND dpkg-query --show "--showformat=\${Version}\t\${Architecture}"
             "${package}" OUTPUT_VARIABLE facts COMMAND_ERROR_IS_FATAL ANY)
   string(REPLACE "\t" ";" facts "${facts}")
   list(GET facts 0 version)
@@ -61,7 +63,7 @@ function(kelvo_debian_component out purl_out type package extra_qualifiers)
 endfunction()
 
 function(kelvo_write_sbom)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "PROGRAM;COMPONENTS;VERSION;EPOCH;DESCRIPTION;OUTPUT"
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "PROGRAM;COMPONENTS;VERSION;DESCRIPTION;OUTPUT"
                         "TOOLS")
   kelvo_read_components("${arg_COMPONENTS}")
   file(STRINGS /etc/os-release os_release REGEX "^(ID|VERSION_ID|NAME)=")
@@ -118,16 +120,10 @@ function(kelvo_write_sbom)
   set(tool_packages "")
   foreach(tool IN LISTS arg_TOOLS)
     file(REAL_PATH "${tool}" tool_path)
-    execute_process(COMMAND dpkg-query --search "${tool_path}" OUTPUT_VARIABLE owner
-                    RESULT_VARIABLE not_found ERROR_QUIET)
-    if(not_found AND tool_path MATCHES "^/usr(/.*)$")
-      execute_process(COMMAND dpkg-query --search "${CMAKE_MATCH_1}" OUTPUT_VARIABLE owner
-                      RESULT_VARIABLE not_found ERROR_QUIET)
-    endif()
-    if(not_found OR NOT owner MATCHES "^([^:, ]+)(:[^:]+)?: ")
+    kelvo_package_of(package "${tool_path}")
+    if(package STREQUAL "")
       message(FATAL_ERROR "kelvo: no Debian package ships ${tool}, which built kelvo")
     endif()
-    set(package "${CMAKE_MATCH_1}")
     if(package IN_LIST tool_packages)
       continue()
     endif()
@@ -138,7 +134,6 @@ function(kelvo_write_sbom)
   endforeach()
 
   kelvo_json_quote(description "${arg_DESCRIPTION}")
-  kelvo_json_quote(licence "${kelvo_licence}")
   set(program_properties "[]")
   kelvo_json_property(program_properties "kelvo:file" "${program_name}")
   kelvo_json_property(program_properties "kelvo:licence-of-the-whole" "${kelvo_licence}")

@@ -2,7 +2,8 @@
 # and the toolchain can, as a static PIE where KELVO_STATIC_PIE asks too, in
 # start-up order where KELVO_LINK_ORDER asks and lld is there, and sets
 # KELVO_LINKS_STATICALLY, KELVO_LINKS_STATIC_PIE and KELVO_LINKS_IN_ORDER to
-# say which; and keeps the link time out of a Windows program.
+# say which (and KELVO_SANITIZED, whether a sanitizer rules a static link
+# out); and keeps the link time out of a Windows program.
 add_library(kelvo_link_options INTERFACE)
 
 # GCC 13's libgcc and later register all of a static program's unwind tables
@@ -31,11 +32,11 @@ if(KELVO_STATIC_PIE)
 endif()
 # A sanitizer's runtime needs the dynamic loader: with -static-pie GCC even
 # links one statically, into a program that runs nothing.
-set(kelvo_sanitized OFF)
+set(KELVO_SANITIZED OFF)
 if("${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "-fsanitize=")
-  set(kelvo_sanitized ON)
+  set(KELVO_SANITIZED ON)
 endif()
-if(KELVO_STATIC AND NOT MSVC AND NOT kelvo_sanitized)
+if(KELVO_STATIC AND NOT MSVC AND NOT KELVO_SANITIZED)
   include(CheckCXXSourceCompiles)
   # The answer depends on the compiler and the flags, so it is kept under a
   # name made from them: changing either asks again.

@@ -23,7 +23,8 @@ set_property(
   TARGET kelvo APPEND
   PROPERTY LINK_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/component-licences.tsv"
            "${CMAKE_CURRENT_LIST_DIR}/components.cmake" "${CMAKE_CURRENT_LIST_DIR}/notices.cmake"
-           "${CMAKE_CURRENT_LIST_DIR}/read-components.cmake")
+           "${CMAKE_CURRENT_LIST_DIR}/read-components.cmake"
+           "${CMAKE_CURRENT_LIST_DIR}/package-of.cmake")
 add_custom_command(
   TARGET kelvo
   POST_BUILD

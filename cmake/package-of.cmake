@@ -1,0 +1,23 @@
+# kelvo_package_of(OUT PATH...): the Debian package that ships the first of
+# these paths dpkg knows, or "". dpkg knows a file by the path its package
+# ships it at, and Debian 12's merged /usr hides /lib's and /bin's true paths
+# behind /usr, so each path is also tried without /usr.
+function(kelvo_package_of out)
+  set(candidates "")
+  foreach(path IN LISTS ARGN)
+    list(APPEND candidates "${path}")
+    if(path MATCHES "^/usr(/(lib|bin|sbin).*)$")
+      list(APPEND candidates "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  foreach(path IN LISTS candidates)
+    execute_process(COMMAND dpkg-query --search "${path}" OUTPUT_VARIABLE owners
+                    RESULT_VARIABLE not_found ERROR_QUIET)
+    # "package[:arch]: path", one line; a diversion would add another.
+    if(NOT not_found AND owners MATCHES "^([^:, ]+)(:[^:]+)?: ")
+      set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
