@@ -77,9 +77,14 @@ foreach(input IN LISTS inputs)
   cmake_path(NORMAL_PATH input OUTPUT_VARIABLE lexical)
   file(REAL_PATH "${input}" real)
   cmake_path(IS_PREFIX own_dir "${real}" NORMALIZE own_by_real)
-  cmake_path(IS_PREFIX own_dir "${lexical}" NORMALIZE own_by_name)
-  if(own_by_real OR own_by_name)
+  if(own_by_real)
     continue()
+  endif()
+  # A file the build links through a link of its own (a start file in place
+  # of another) is the file it points to.
+  cmake_path(IS_PREFIX own_dir "${lexical}" NORMALIZE own_by_name)
+  if(own_by_name)
+    set(lexical "${real}")
   endif()
   # A library that is a symbolic link to the runtime belongs to the
   # runtime's package: a dynamic kelvo loads that.

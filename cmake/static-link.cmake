@@ -2,26 +2,12 @@
 # and the toolchain can, as a static PIE where KELVO_STATIC_PIE asks too, in
 # start-up order where KELVO_LINK_ORDER asks and lld is there, and sets
 # KELVO_LINKS_STATICALLY, KELVO_LINKS_STATIC_PIE and KELVO_LINKS_IN_ORDER to
-# say which (and KELVO_SANITIZED, whether a sanitizer rules a static link
-# out); and keeps the link time out of a Windows program.
+# say which (KELVO_SANITIZED, whether a sanitizer rules a static link out,
+# and KELVO_REGISTERS_UNWIND_TABLES, whether the program registers its unwind
+# tables as it starts); and keeps the link time out of a Windows program.
 add_library(kelvo_link_options INTERFACE)
 
-# GCC 13's libgcc and later register all of a static program's unwind tables
-# as it starts (on Debian 13, four fifths of kelvo's instructions); a static
-# PIE finds them through its program headers and registers nothing. With an
-# older libgcc the plain static link is the faster, so the default follows
-# the libgcc this compiler links.
-set(kelvo_static_pie_default OFF)
-if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT WIN32 AND NOT APPLE)
-  execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-libgcc-file-name
-                  OUTPUT_VARIABLE kelvo_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  if(kelvo_libgcc MATCHES "/gcc(-cross)?/[^/]+/([0-9]+)/libgcc\\.a$" AND CMAKE_MATCH_2
-                                                                          GREATER_EQUAL 13)
-    set(kelvo_static_pie_default ON)
-  endif()
-endif()
-option(KELVO_STATIC_PIE "Make a static kelvo position-independent, for ASLR"
-       ${kelvo_static_pie_default})
+option(KELVO_STATIC_PIE "Make a static kelvo position-independent, for ASLR" OFF)
 set(KELVO_LINKS_STATICALLY OFF)
 set(KELVO_LINKS_STATIC_PIE OFF)
 set(kelvo_static_link -static)
@@ -56,6 +42,47 @@ if(KELVO_LINKS_STATICALLY)
   set(KELVO_LINKS_STATIC_PIE ${KELVO_STATIC_PIE})
 elseif(KELVO_STATIC)
   message(STATUS "kelvo: static linking is not available here; linking dynamically")
+endif()
+
+# A plain static link starts with crtbeginT.o, which registers the program's
+# unwind tables with libgcc as it starts. GCC 12's libgcc only queues them;
+# GCC 13's and later index every table there and then (on Debian 13, five
+# sixths of kelvo's instructions). crtbegin.o, the start file of a dynamic
+# non-PIE program, registers nothing: the unwinder finds the tables through
+# the program headers, as in a static PIE, once the linker writes their index
+# (--eh-frame-hdr). GCC and Clang look for start files in a -B folder first,
+# so one that holds crtbegin.o under crtbeginT.o's name swaps the two; the
+# swap stays only if a program so linked catches an exception.
+set(KELVO_REGISTERS_UNWIND_TABLES OFF)
+if(KELVO_LINKS_STATICALLY AND NOT KELVO_LINKS_STATIC_PIE AND NOT WIN32 AND NOT APPLE
+   AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  set(KELVO_REGISTERS_UNWIND_TABLES ON)
+  execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-libgcc-file-name
+                  OUTPUT_VARIABLE kelvo_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-file-name=crtbegin.o
+                  OUTPUT_VARIABLE kelvo_crtbegin OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(kelvo_libgcc MATCHES "/gcc(-cross)?/[^/]+/([0-9]+)/libgcc\\.a$" AND CMAKE_MATCH_2
+                                                                          GREATER_EQUAL 13
+     AND IS_ABSOLUTE "${kelvo_crtbegin}" AND EXISTS "${kelvo_crtbegin}"
+     AND (NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILING_EMULATOR))
+    set(kelvo_start_files "${PROJECT_BINARY_DIR}/start-files")
+    file(MAKE_DIRECTORY "${kelvo_start_files}")
+    file(CREATE_LINK "${kelvo_crtbegin}" "${kelvo_start_files}/crtbeginT.o" SYMBOLIC)
+    set(kelvo_unregistered_link "-B${kelvo_start_files}/" LINKER:--eh-frame-hdr)
+    include(CheckCXXSourceRuns)
+    string(MD5 probe "${probe};${kelvo_crtbegin};${kelvo_unregistered_link}")
+    set(CMAKE_REQUIRED_LINK_OPTIONS ${kelvo_static_link} ${kelvo_unregistered_link})
+    check_cxx_source_runs("int main() { try { throw 1; } catch (int) { return 0; } return 1; }"
+                          KELVO_CATCHES_UNREGISTERED_${probe})
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    if(KELVO_CATCHES_UNREGISTERED_${probe})
+      target_link_options(kelvo_link_options INTERFACE ${kelvo_unregistered_link})
+      set(KELVO_REGISTERS_UNWIND_TABLES OFF)
+    else()
+      message(STATUS "kelvo: a static program linked with crtbegin.o cannot catch an exception "
+                     "here; linking with crtbeginT.o, which registers its unwind tables")
+    endif()
+  endif()
 endif()
 
 # A static kelvo runs a few hundred functions of the 3,000 it holds, spread

@@ -71,6 +71,25 @@ TEST(StaticLink, LeavesNoProgramInterpreterAndNoSharedLibraries) {
   EXPECT_EQ(report->out.find("(NEEDED)"), std::string::npos) << report->out;
 }
 
+// An unwinder that was given no tables finds them through the program
+// headers; without their index there, every exception would end kelvo,
+// even one the stream library catches to set a stream's state.
+TEST(Unwinding, FindsTheTablesOfAProgramThatRegistersNone) {
+  if (const auto why = link_unknown()) {
+    GTEST_SKIP() << *why;
+  }
+  if (under_test::kRegistersUnwindTables) {
+    GTEST_SKIP() << "this kelvo registers its unwind tables as it starts (crtbeginT.o) "
+                    "and needs no index of them";
+  }
+  const auto report = readelf_of_kelvo({"--program-headers"});
+  if (!report) {
+    GTEST_SKIP() << kNoReadelf;
+  }
+  ASSERT_EQ(report->ending, exited(0)) << report->err;
+  EXPECT_NE(report->out.find("GNU_EH_FRAME"), std::string::npos) << report->out;
+}
+
 // Windows' own DLLs, which every Windows has: the C runtime, the kernel, and
 // the one the stack protector takes its canary from.
 const auto kWindowsOwnDlls =
