@@ -8,12 +8,12 @@
 #   true, echo /bin/true and /bin/echo, dynamic, as Debian ships them
 #   kelvo      the default build, and kelvo-copy, the same bytes again: the
 #              A/A row, whose ratio is the measurement's noise
-#   kelvo-pie or kelvo-nopie, kelvo-unordered, kelvo-unhardened,
-#   kelvo-dynamic  the default with one setting changed
+#   kelvo-pie, kelvo-unordered, kelvo-unhardened, kelvo-dynamic
+#              the default with one setting changed
 #
 # Every program is copied into one folder and put in one page-cache state:
-# its pages dropped (dd iflag=nocache), then read back by one run, as exec
-# reads them after the file was evicted. Times come from kelvo_interleave,
+# written back, its pages dropped (dd iflag=nocache, checked with fincore),
+# then read back by one run, as exec reads them after the file was evicted. Times come from kelvo_interleave,
 # which starts each program once a round in rotating order; each repeat
 # gives every program's median over its rounds as a ratio to the floor's,
 # and the table shows the median of the repeats and their spread (max-min).
@@ -35,14 +35,7 @@ variant() {
   cmake --preset bench -B "build/bench-$1" "${@:2}" >/dev/null
   cmake --build "build/bench-$1" --target kelvo >/dev/null
 }
-# The default is a static PIE where the toolchain makes that the faster.
-if grep -qx 'KELVO_STATIC_PIE:BOOL=ON' build/bench/CMakeCache.txt; then
-  other_pie=nopie
-  variant nopie -DKELVO_STATIC_PIE=OFF
-else
-  other_pie=pie
-  variant pie -DKELVO_STATIC_PIE=ON
-fi
+variant pie -DKELVO_STATIC_PIE=ON
 variant unordered -DKELVO_LINK_ORDER=OFF
 variant unhardened -DKELVO_HARDENING=OFF
 variant dynamic -DKELVO_STATIC=OFF
@@ -62,7 +55,7 @@ add raw build/bench/bench/kelvo_raw
 add floor build/bench/bench/kelvo_floor
 add kelvo build/bench/kelvo
 add kelvo-copy build/bench/kelvo
-add "kelvo-$other_pie" "build/bench-$other_pie/kelvo"
+add kelvo-pie build/bench-pie/kelvo
 add kelvo-unordered build/bench-unordered/kelvo
 add kelvo-unhardened build/bench-unhardened/kelvo
 add kelvo-dynamic build/bench-dynamic/kelvo
@@ -74,12 +67,26 @@ fi
 add true /bin/true
 add echo /bin/echo 'Kelvo komputerze!'
 
+# The kernel drops only pages already written back, and cp leaves them
+# dirty: unsynced, a copy would keep the large folios cp wrote it in.
+sync -- "${names[@]/#/$programs/}"
+state="each file's pages dropped (dd iflag=nocache), then read back by one run"
+kept=()
 for name in "${names[@]}"; do
   dd if="$programs/$name" iflag=nocache count=0 status=none
+  if command -v fincore >/dev/null &&
+    [ "$(fincore --noheadings --output PAGES "$programs/$name")" -ne 0 ]; then
+    kept+=("$name")
+  fi
   IFS=, read -r -a words <<<"${command[$name]}"
   "${words[@]}" >/dev/null
 done
-state="each file's pages dropped (dd iflag=nocache), then read back by one run"
+if ! command -v fincore >/dev/null; then
+  state="$state; unchecked: fincore (Debian's util-linux-extra) is missing"
+elif ((${#kept[@]})); then
+  # tmpfs, for one, cannot drop a file's pages.
+  state="$state; NOT for ${kept[*]}, whose pages this file system kept"
+fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
