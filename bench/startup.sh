@@ -70,7 +70,7 @@ add echo /bin/echo 'Kelvo komputerze!'
 # The kernel drops only pages already written back, and cp leaves them
 # dirty: unsynced, a copy would keep the large folios cp wrote it in.
 sync -- "${names[@]/#/$programs/}"
-state="each file's pages dropped (dd iflag=nocache), then read back by one run"
+state="each file written back, its pages dropped (dd iflag=nocache), then read back by one run"
 kept=()
 for name in "${names[@]}"; do
   dd if="$programs/$name" iflag=nocache count=0 status=none
@@ -86,6 +86,8 @@ if ! command -v fincore >/dev/null; then
 elif ((${#kept[@]})); then
   # tmpfs, for one, cannot drop a file's pages.
   state="$state; NOT for ${kept[*]}, whose pages this file system kept"
+else
+  state="$state; fincore saw every file's pages gone"
 fi
 
 scratch=$(mktemp -d)
