@@ -80,19 +80,19 @@ foreach(input IN LISTS inputs)
   if(own_by_real)
     continue()
   endif()
-  # A file the build links through a link of its own (a start file in place
-  # of another) is the file it points to.
+  # A library that is a symbolic link to the runtime is the runtime, which a
+  # dynamic kelvo loads; a file the build links through a link of its own (a
+  # start file in place of another) is the file it points to.
+  set(linkage static)
+  set(path "${lexical}")
   cmake_path(IS_PREFIX own_dir "${lexical}" NORMALIZE own_by_name)
-  if(own_by_name)
-    set(lexical "${real}")
-  endif()
-  # A library that is a symbolic link to the runtime belongs to the
-  # runtime's package: a dynamic kelvo loads that.
   if(input MATCHES "\\.so")
-    kelvo_package_of(package "${real}" "${lexical}")
-  else()
-    kelvo_package_of(package "${lexical}" "${real}")
+    set(linkage dynamic)
+    set(path "${real}")
+  elseif(own_by_name)
+    set(path "${real}")
   endif()
+  kelvo_package_of(package "${path}" "${lexical}" "${real}")
   set(members 0)
   if(DEFINED "members_of_${input}")
     set(members "${members_of_${input}}")
@@ -102,7 +102,7 @@ foreach(input IN LISTS inputs)
     # as what the notices cannot describe.
     message(WARNING "kelvo: the link took code from ${input}, which no Debian package ships: "
                     "the notices name it but cannot say what it is")
-    string(APPEND rows "${lexical}\t${members}\t-\t\t\t\t\t\tstatic\n")
+    string(APPEND rows "${path}\t${members}\t-\t\t\t\t\t\t${linkage}\n")
     continue()
   endif()
   execute_process(
@@ -123,12 +123,7 @@ foreach(input IN LISTS inputs)
     message(FATAL_ERROR "kelvo: the link took code from ${input}, of the source package "
                         "${source}, whose licence ${LICENCES} does not give")
   endif()
-  set(linkage static)
-  if(input MATCHES "\\.so")
-    set(linkage dynamic)
-    set(lexical "${real}")
-  endif()
   string(REPLACE ";" "\t" facts "${facts}")
-  string(APPEND rows "${lexical}\t${members}\t${package}\t${facts}\t${licence}\t${linkage}\n")
+  string(APPEND rows "${path}\t${members}\t${package}\t${facts}\t${licence}\t${linkage}\n")
 endforeach()
 file(WRITE "${OUTPUT}" "${rows}")

@@ -92,16 +92,9 @@ if(KELVO_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # nothing. A link that fails unless all inputs have it tells.
   if(kelvo_elf AND KELVO_COMPILER_HAS_fcf_protection_full)
     get_target_property(kelvo_links kelvo_link_options INTERFACE_LINK_OPTIONS)
-    string(MD5 probe
-           "${CMAKE_CXX_COMPILER};${builder_compile_flags};${builder_link_flags};${kelvo_links}")
-    # A string of flags, as the compiler's command line takes them.
-    string(JOIN " " CMAKE_REQUIRED_FLAGS -fcf-protection=full ${kelvo_static_compile})
-    set(CMAKE_REQUIRED_LINK_OPTIONS ${kelvo_links} LINKER:-z,cet-report=error)
-    check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
-                              KELVO_LINKS_WITH_CET_${probe})
-    unset(CMAKE_REQUIRED_FLAGS)
-    unset(CMAKE_REQUIRED_LINK_OPTIONS)
-    set(KELVO_CLAIMS_CET ${KELVO_LINKS_WITH_CET_${probe}})
+    kelvo_check_link(KELVO_CLAIMS_CET "${kelvo_uses_cout}"
+                     COMPILE -fcf-protection=full ${kelvo_static_compile}
+                     LINK ${kelvo_links} LINKER:-z,cet-report=error)
   endif()
 
   # Position-independent, so the system can place it anywhere (ASLR).

@@ -10,6 +10,7 @@ function(kelvo_package_of out)
       list(APPEND candidates "${CMAKE_MATCH_1}")
     endif()
   endforeach()
+  list(REMOVE_DUPLICATES candidates)
   foreach(path IN LISTS candidates)
     execute_process(COMMAND dpkg-query --search "${path}" OUTPUT_VARIABLE owners
                     RESULT_VARIABLE not_found ERROR_QUIET)

@@ -5,7 +5,34 @@
 # say which (KELVO_SANITIZED, whether a sanitizer rules a static link out,
 # and KELVO_REGISTERS_UNWIND_TABLES, whether the program registers its unwind
 # tables as it starts); and keeps the link time out of a Windows program.
+# Defines kelvo_check_link() too, which hardening.cmake also uses.
 add_library(kelvo_link_options INTERFACE)
+
+# kelvo_check_link(RESULT SOURCE [RUNS] [COMPILE flags...] [LINK options...]):
+# sets RESULT to whether SOURCE compiles and links with these on top of the
+# builder's flags (and, with RUNS, runs: under the emulator when cross
+# compiling). The answer is cached under a name made from the compiler and
+# all the flags, so changing any of them asks again.
+function(kelvo_check_link result source)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "RUNS" "" "COMPILE;LINK")
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  string(CONCAT asked "${CMAKE_CXX_COMPILER};${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}};"
+         "${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${config}};"
+         "${arg_COMPILE};${arg_LINK};${source}")
+  string(MD5 key "${asked}")
+  # A string of flags, as the compiler's command line takes them.
+  string(JOIN " " CMAKE_REQUIRED_FLAGS ${arg_COMPILE})
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${arg_LINK})
+  if(arg_RUNS)
+    include(CheckCXXSourceRuns)
+    check_cxx_source_runs("${source}" ${result}_${key})
+  else()
+    include(CheckCXXSourceCompiles)
+    check_cxx_source_compiles("${source}" ${result}_${key})
+  endif()
+  set(${result} ${${result}_${key}} PARENT_SCOPE)
+endfunction()
+set(kelvo_uses_cout "#include <iostream>\nint main() { std::cout << 1; }")
 
 option(KELVO_STATIC_PIE "Make a static kelvo position-independent, for ASLR" OFF)
 set(KELVO_LINKS_STATICALLY OFF)
@@ -23,18 +50,8 @@ if("${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "-fsanitize=")
   set(KELVO_SANITIZED ON)
 endif()
 if(KELVO_STATIC AND NOT MSVC AND NOT KELVO_SANITIZED)
-  include(CheckCXXSourceCompiles)
-  # The answer depends on the compiler and the flags, so it is kept under a
-  # name made from them: changing either asks again.
-  string(MD5 probe
-         "${CMAKE_CXX_COMPILER};${CMAKE_CXX_FLAGS};${CMAKE_EXE_LINKER_FLAGS};${kelvo_static_link}")
-  set(CMAKE_REQUIRED_FLAGS ${kelvo_static_compile})
-  set(CMAKE_REQUIRED_LINK_OPTIONS ${kelvo_static_link})
-  check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
-                            KELVO_CAN_LINK_STATICALLY_${probe})
-  unset(CMAKE_REQUIRED_FLAGS)
-  unset(CMAKE_REQUIRED_LINK_OPTIONS)
-  set(KELVO_LINKS_STATICALLY ${KELVO_CAN_LINK_STATICALLY_${probe}})
+  kelvo_check_link(KELVO_LINKS_STATICALLY "${kelvo_uses_cout}" COMPILE ${kelvo_static_compile}
+                   LINK ${kelvo_static_link})
 endif()
 if(KELVO_LINKS_STATICALLY)
   target_compile_options(kelvo_link_options INTERFACE ${kelvo_static_compile})
@@ -69,13 +86,11 @@ if(KELVO_LINKS_STATICALLY AND NOT KELVO_LINKS_STATIC_PIE AND NOT WIN32 AND NOT A
     file(MAKE_DIRECTORY "${kelvo_start_files}")
     file(CREATE_LINK "${kelvo_crtbegin}" "${kelvo_start_files}/crtbeginT.o" SYMBOLIC)
     set(kelvo_unregistered_link "-B${kelvo_start_files}/" LINKER:--eh-frame-hdr)
-    include(CheckCXXSourceRuns)
-    string(MD5 probe "${probe};${kelvo_crtbegin};${kelvo_unregistered_link}")
-    set(CMAKE_REQUIRED_LINK_OPTIONS ${kelvo_static_link} ${kelvo_unregistered_link})
-    check_cxx_source_runs("int main() { try { throw 1; } catch (int) { return 0; } return 1; }"
-                          KELVO_CATCHES_UNREGISTERED_${probe})
-    unset(CMAKE_REQUIRED_LINK_OPTIONS)
-    if(KELVO_CATCHES_UNREGISTERED_${probe})
+    kelvo_check_link(
+      KELVO_CATCHES_UNREGISTERED
+      "int main() { try { throw 1; } catch (int) { return 0; } return 1; }" RUNS
+      LINK ${kelvo_static_link} ${kelvo_unregistered_link})
+    if(KELVO_CATCHES_UNREGISTERED)
       target_link_options(kelvo_link_options INTERFACE ${kelvo_unregistered_link})
       set(KELVO_REGISTERS_UNWIND_TABLES OFF)
     else()
@@ -105,14 +120,10 @@ if(KELVO_LINK_ORDER AND KELVO_LINKS_STATICALLY AND NOT WIN32 AND NOT APPLE
     file(CREATE_LINK "${KELVO_LLD}" "${PROJECT_BINARY_DIR}/lld/ld.lld" SYMBOLIC)
     list(APPEND kelvo_ordered_link "-B${PROJECT_BINARY_DIR}/lld/")
   endif()
-  string(MD5 probe "${probe};${kelvo_ordered_link}")
-  set(CMAKE_REQUIRED_FLAGS ${kelvo_static_compile})
-  set(CMAKE_REQUIRED_LINK_OPTIONS ${kelvo_static_link} ${kelvo_ordered_link})
-  check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
-                            KELVO_CAN_LINK_IN_ORDER_${probe})
-  unset(CMAKE_REQUIRED_FLAGS)
-  unset(CMAKE_REQUIRED_LINK_OPTIONS)
-  if(KELVO_CAN_LINK_IN_ORDER_${probe})
+  get_target_property(kelvo_links kelvo_link_options INTERFACE_LINK_OPTIONS)
+  kelvo_check_link(KELVO_CAN_LINK_IN_ORDER "${kelvo_uses_cout}" COMPILE ${kelvo_static_compile}
+                   LINK ${kelvo_links} ${kelvo_ordered_link})
+  if(KELVO_CAN_LINK_IN_ORDER)
     target_link_options(kelvo_link_options INTERFACE ${kelvo_ordered_link})
     set_property(TARGET kelvo_link_options APPEND PROPERTY INTERFACE_LINK_DEPENDS
                                                            "${KELVO_LINK_ORDER_FILE}")
