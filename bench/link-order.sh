@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Writes cmake/link-order.txt, the order lld links a static kelvo in: the
+# Writes src/link-order.txt, the order lld links a static kelvo in: the
 # functions a run executes, in the order they first run, traced natively by
 # kelvo_probe (with this shell's environment and with none, as glibc's
 # start-up reads it), then every ifunc, whose resolvers run at start-up too.
@@ -19,7 +19,7 @@ env -i "$tree/bench/kelvo_probe" --functions "$scratch/none" "$tree/kelvo" >/dev
 nm --defined-only "$tree/kelvo" | awk '$2 == "i" { print $3 }' >"$scratch/ifuncs"
 # What the list has stays, in its order, and this toolchain's run adds what
 # it lacks: made on Debian 12 and 13 in turn, the list serves both.
-grep -v '^#' cmake/link-order.txt >"$scratch/kept" || true
+grep -v '^#' src/link-order.txt >"$scratch/kept" || true
 {
   echo "# The functions a run of kelvo executes, in the order they first run, then"
   echo "# every ifunc: lld's --symbol-ordering-file. Made by bench/link-order.sh,"
@@ -29,5 +29,5 @@ grep -v '^#' cmake/link-order.txt >"$scratch/kept" || true
   cat "$scratch/kept" "$scratch/environment" "$scratch/none" "$scratch/ifuncs" | tr ' ' '\n' |
     awk '!seen[$0]++'
 } >"$scratch/list"
-mv "$scratch/list" cmake/link-order.txt
-echo "link-order.sh: $(grep -vc '^#' cmake/link-order.txt) functions in cmake/link-order.txt"
+mv "$scratch/list" src/link-order.txt
+echo "link-order.sh: $(grep -vc '^#' src/link-order.txt) functions in src/link-order.txt"

@@ -3,37 +3,60 @@
 # of their own) checks what this build claims, installs it with this tree's
 # rules, and starts it the way the toolchain says.
 #
-# Sets the same KELVO_BUILT_* variables here, for this tree's own tests.
-set(KELVO_BUILT_SANITIZED ${KELVO_SANITIZED})
-set(KELVO_BUILT_WINDOWS ${WIN32})
-set(KELVO_BUILT_STATICALLY ${KELVO_LINKS_STATICALLY})
-set(KELVO_BUILT_IN_ORDER ${KELVO_LINKS_IN_ORDER})
-set(KELVO_BUILT_REGISTERS_UNWIND_TABLES ${KELVO_REGISTERS_UNWIND_TABLES})
-set(KELVO_BUILT_ORDER_FILE "${KELVO_LINK_ORDER_FILE}")
-foreach(property NOEXECSTACK RELRO BIND_NOW PIE CET)
-  set(KELVO_BUILT_CLAIMS_${property} ${KELVO_CLAIMS_${property}})
+# A fact is one kelvo_build_fact() line below: its name, its kind, what it
+# says, and its value. It is KELVO_BUILT_<NAME> here and in every test tree
+# that reads the file; the tests see a BOOL or STRING fact as a C++ constant
+# named after it (LINKED_STATICALLY: kLinkedStatically). A LIST serves CMake
+# alone. Provides KELVO_BUILD_FACTS, "NAME KIND" of each, and for each
+# KELVO_BUILT_<NAME> and KELVO_BUILD_FACT_SAYS_<NAME>.
+set(KELVO_BUILD_FACTS "")
+macro(kelvo_build_fact name kind says)
+  list(APPEND KELVO_BUILD_FACTS "${name} ${kind}")
+  set(KELVO_BUILD_FACT_SAYS_${name} "${says}")
+  set(KELVO_BUILT_${name} ${ARGN})
+endmacro()
+
+kelvo_build_fact(WINDOWS BOOL "A Windows program: its line ends with CR LF, and it knows no SIGPIPE"
+                 ${WIN32})
+kelvo_build_fact(SANITIZED BOOL "Built with sanitizers, which cannot run under ptrace or valgrind"
+                 ${KELVO_SANITIZED})
+kelvo_build_fact(LINKED_STATICALLY BOOL "Linked statically" ${KELVO_LINKS_STATICALLY})
+kelvo_build_fact(LINKED_IN_ORDER BOOL "Linked by lld in the order of the list of functions below"
+                 ${KELVO_LINKS_IN_ORDER})
+kelvo_build_fact(LINK_ORDER_FILE STRING "That list" "${KELVO_LINK_ORDER_FILE}")
+kelvo_build_fact(
+  REGISTERS_UNWIND_TABLES BOOL
+  "Registers its unwind tables as it starts (crtbeginT.o), so needs no index of them"
+  ${KELVO_REGISTERS_UNWIND_TABLES})
+kelvo_build_fact(CLAIMS_NON_EXECUTABLE_STACK BOOL "What the build claims the linked program has"
+                 ${KELVO_CLAIMS_NOEXECSTACK})
+foreach(property RELRO BIND_NOW PIE CET)
+  kelvo_build_fact(CLAIMS_${property} BOOL "" ${KELVO_CLAIMS_${property}})
 endforeach()
-set(KELVO_BUILT_DIR "${PROJECT_BINARY_DIR}")
-# Where the install rules put the program and its manual page, under the prefix.
+kelvo_build_fact(BUILD_DIR STRING "The tree that built it, and its configuration"
+                 "${PROJECT_BINARY_DIR}")
+kelvo_build_fact(BUILD_CONFIG STRING "" "$<CONFIG>")
 if(WIN32)
-  set(KELVO_BUILT_INSTALLED_PROGRAM "kelvo.exe")
-  set(KELVO_BUILT_INSTALLED_MANUAL "")
+  set(kelvo_installed_program "kelvo.exe")
+  set(kelvo_installed_manual "")
 else()
-  set(KELVO_BUILT_INSTALLED_PROGRAM "${CMAKE_INSTALL_BINDIR}/kelvo")
-  set(KELVO_BUILT_INSTALLED_MANUAL "${CMAKE_INSTALL_MANDIR}/man1/kelvo.1")
+  set(kelvo_installed_program "${CMAKE_INSTALL_BINDIR}/kelvo")
+  set(kelvo_installed_manual "${CMAKE_INSTALL_MANDIR}/man1/kelvo.1")
 endif()
+kelvo_build_fact(INSTALLED_PROGRAM STRING "Where its install rules put it under the prefix"
+                 "${kelvo_installed_program}")
+kelvo_build_fact(INSTALLED_MANUAL STRING "And its manual page (empty: none)"
+                 "${kelvo_installed_manual}")
 # The toolchain's way to run what it builds (qemu, wine), with the commands
 # that prepare it once and tidy up after it.
-set(KELVO_BUILT_LAUNCHER "${CMAKE_CROSSCOMPILING_EMULATOR}")
-set(KELVO_BUILT_LAUNCHER_SETUP "${KELVO_EMULATOR_SETUP}")
-set(KELVO_BUILT_LAUNCHER_CLEANUP "${KELVO_EMULATOR_CLEANUP}")
+kelvo_build_fact(LAUNCHER LIST "" ${CMAKE_CROSSCOMPILING_EMULATOR})
+kelvo_build_fact(LAUNCHER_SETUP LIST "" ${KELVO_EMULATOR_SETUP})
+kelvo_build_fact(LAUNCHER_CLEANUP LIST "" ${KELVO_EMULATOR_CLEANUP})
 
-set(facts "")
-foreach(fact SANITIZED WINDOWS STATICALLY IN_ORDER ORDER_FILE REGISTERS_UNWIND_TABLES
-             CLAIMS_NOEXECSTACK CLAIMS_RELRO CLAIMS_BIND_NOW CLAIMS_PIE CLAIMS_CET DIR
-             INSTALLED_PROGRAM INSTALLED_MANUAL LAUNCHER LAUNCHER_SETUP LAUNCHER_CLEANUP)
-  string(APPEND facts "set(KELVO_BUILT_${fact} [==[${KELVO_BUILT_${fact}}]==])\n")
+set(kelvo_facts "")
+foreach(fact IN LISTS KELVO_BUILD_FACTS)
+  string(REGEX REPLACE " .*" "" name "${fact}")
+  string(APPEND kelvo_facts "set(KELVO_BUILT_${name} [==[${KELVO_BUILT_${name}}]==])\n")
 endforeach()
-string(APPEND facts "set(KELVO_BUILT_CONFIG [==[$<CONFIG>]==])\n")
 file(GENERATE OUTPUT "$<TARGET_FILE_DIR:kelvo>/kelvo-build.cmake"
-     CONTENT "# Made by kelvo's build: how it built $<TARGET_FILE_NAME:kelvo>.\n${facts}")
+     CONTENT "# Made by kelvo's build: how it built $<TARGET_FILE_NAME:kelvo>.\n${kelvo_facts}")

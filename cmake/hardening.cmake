@@ -4,25 +4,20 @@
 # CMAKE_CXX_FLAGS or CMAKE_EXE_LINKER_FLAGS, on or off, as distributions do
 # with their own flags, is left to that choice.
 #
-# Sets KELVO_CLAIMS_<property> for what the linked program then has, which
-# the tests read back: NOEXECSTACK, RELRO, BIND_NOW, PIE and CET.
+# Provides KELVO_CLAIMS_<property>, what the linked program then has, which
+# the tests read back: NOEXECSTACK, RELRO, BIND_NOW, PIE and CET. Uses what
+# static-link.cmake provides: KELVO_ELF, the builder's flags, how kelvo is
+# linked, and kelvo_check_link().
 option(KELVO_HARDENING "Build kelvo with the OpenSSF guide's hardening options" ON)
 add_library(kelvo_hardening INTERFACE)
 foreach(property NOEXECSTACK RELRO BIND_NOW PIE CET)
   set(KELVO_CLAIMS_${property} OFF)
 endforeach()
 
-string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
-set(builder_compile_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}")
-set(builder_link_flags "${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${build_type}}")
-set(kelvo_elf OFF)
-if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT WIN32 AND NOT APPLE)
-  set(kelvo_elf ON)
-endif()
 # A static program has no dynamic section, and so nothing to bind, unless
 # it is a static PIE.
 set(kelvo_has_dynamic_section OFF)
-if(kelvo_elf AND (NOT KELVO_LINKS_STATICALLY OR KELVO_LINKS_STATIC_PIE))
+if(KELVO_ELF AND (NOT KELVO_LINKS_STATICALLY OR KELVO_LINKS_STATIC_PIE))
   set(kelvo_has_dynamic_section ON)
 endif()
 if(KELVO_LINKS_STATIC_PIE)
@@ -32,7 +27,7 @@ endif()
 # Adds a compile option, if the compiler takes it, unless the builder's
 # flags match `chosen`.
 function(kelvo_harden_compile chosen option)
-  if(NOT builder_compile_flags MATCHES "${chosen}")
+  if(NOT KELVO_BUILDER_COMPILE_FLAGS MATCHES "${chosen}")
     string(MAKE_C_IDENTIFIER "KELVO_COMPILER_HAS${option}" supported)
     check_cxx_compiler_flag("${option}" ${supported})
     if(${supported})
@@ -44,7 +39,7 @@ endfunction()
 # Adds a linker option unless the builder's link flags match `chosen`, and
 # claims the property it gives.
 macro(kelvo_harden_link chosen option property)
-  if(NOT builder_link_flags MATCHES "${chosen}")
+  if(NOT KELVO_BUILDER_LINK_FLAGS MATCHES "${chosen}")
     target_link_options(kelvo_hardening INTERFACE "LINKER:${option}")
     set(KELVO_CLAIMS_${property} ON)
   endif()
@@ -55,7 +50,7 @@ if(KELVO_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # glibc's fortification, and only where optimizing, as it needs the
   # optimizer. (MinGW's comes from libssp; kelvo calls none of the functions
   # it would check.)
-  if(NOT WIN32 AND NOT builder_compile_flags MATCHES "_FORTIFY_SOURCE")
+  if(NOT WIN32 AND NOT KELVO_BUILDER_COMPILE_FLAGS MATCHES "_FORTIFY_SOURCE")
     target_compile_options(
       kelvo_hardening
       INTERFACE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>)
@@ -77,7 +72,7 @@ if(KELVO_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     kelvo_harden_compile("-mbranch-protection" -mbranch-protection=standard)
   endif()
 
-  if(kelvo_elf)
+  if(KELVO_ELF)
     kelvo_harden_link("execstack" "-z,noexecstack" NOEXECSTACK)
     kelvo_harden_link("relro" "-z,relro" RELRO)
     kelvo_harden_link("-z,? *(now|lazy)" "-z,now" BIND_NOW)
@@ -90,7 +85,7 @@ if(KELVO_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # every file linked has it; Debian 12's start files and libc.a do not, so
   # there -fcf-protection guards kelvo's own code and the program claims
   # nothing. A link that fails unless all inputs have it tells.
-  if(kelvo_elf AND KELVO_COMPILER_HAS_fcf_protection_full)
+  if(KELVO_ELF AND KELVO_COMPILER_HAS_fcf_protection_full)
     get_target_property(kelvo_links kelvo_link_options INTERFACE_LINK_OPTIONS)
     kelvo_check_link(KELVO_CLAIMS_CET "${kelvo_uses_cout}"
                      COMPILE -fcf-protection=full ${kelvo_static_compile}
@@ -99,13 +94,13 @@ if(KELVO_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
 
   # Position-independent, so the system can place it anywhere (ASLR).
   if(NOT KELVO_LINKS_STATICALLY
-     AND NOT builder_compile_flags MATCHES "-f(no-)?(pie|PIE)"
-     AND NOT builder_link_flags MATCHES "-(no-)?pie")
+     AND NOT KELVO_BUILDER_COMPILE_FLAGS MATCHES "-f(no-)?(pie|PIE)"
+     AND NOT KELVO_BUILDER_LINK_FLAGS MATCHES "-(no-)?pie")
     include(CheckPIESupported)
     check_pie_supported(LANGUAGES CXX)
     if(CMAKE_CXX_LINK_PIE_SUPPORTED)
       set_target_properties(kelvo_hardening PROPERTIES INTERFACE_POSITION_INDEPENDENT_CODE ON)
-      set(KELVO_CLAIMS_PIE ${kelvo_elf})
+      set(KELVO_CLAIMS_PIE ${KELVO_ELF})
     endif()
   endif()
 endif()

@@ -1,5 +1,20 @@
 # Packages made by cpack from the build folder: a .deb, an .rpm and a tarball
-# on Linux (the package workflow preset makes all three), a ZIP on Windows.
+# on Linux (the package workflow preset makes all three), a ZIP on Windows;
+# and the targets dist (the source tarball) and image (the container image).
+# Every fact the packages state is set here; what can be known only after
+# the link (the components' licences) is added as cpack runs, by the
+# scripts in scripts/ that it is given below, in this order:
+#
+#   cpack-config.cmake    for each package: the release's time, the RPM's licence
+#   stage-package.cmake   the staged tree: the program's notes dropped, Debian's
+#                         layout, modes and times
+#   write-sbom.cmake      the bill of materials of the staged program
+#   finish-deb.cmake      after packing: the .deb's Built-Using fields
+#   write-checksums.cmake after packing: SHA256SUMS
+#
+# Uses KELVO_RELEASE_* (release.cmake), KELVO_LINKS_STATICALLY (static-link.cmake),
+# KELVO_COMPONENTS and KELVO_DEBIAN_COPYRIGHT (third-party-notices.cmake) and the
+# installed paths (build-facts.cmake).
 set(KELVO_MAINTAINER
     "kelvo maintainers <maintainers@kelvo.invalid>"
     CACHE STRING "Maintainer named in the packages, as Name <address>")
@@ -90,28 +105,30 @@ endforeach()
 file(WRITE "${PROJECT_BINARY_DIR}/rpm-changelog" "${rpm_changelog}")
 
 # Read by the scripts below, which run inside cpack.
-set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/package-time.cmake")
+set(kelvo_scripts "${CMAKE_CURRENT_LIST_DIR}/scripts")
+set(CPACK_PROJECT_CONFIG_FILE "${kelvo_scripts}/cpack-config.cmake")
 set(CPACK_KELVO_SOURCE_DATE_EPOCH "${KELVO_RELEASE_EPOCH}")
-set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/package-layout.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS "${kelvo_scripts}/stage-package.cmake"
+                            "${kelvo_scripts}/write-sbom.cmake")
 # Where the install rules put them, as the build's facts say.
 set(CPACK_KELVO_PROGRAM "${KELVO_BUILT_INSTALLED_PROGRAM}")
 set(CPACK_KELVO_MANUAL "${KELVO_BUILT_INSTALLED_MANUAL}")
 set(CPACK_KELVO_DOCDIR "${KELVO_INSTALL_DOCDIR}")
 set(CPACK_KELVO_CHANGELOG "${KELVO_CHANGELOG}")
 set(CPACK_KELVO_OBJCOPY "${CMAKE_OBJCOPY}")
-if(KELVO_THIRD_PARTY_NOTICES)
+if(KELVO_COMPONENTS)
   set(CPACK_KELVO_COMPONENTS "${KELVO_COMPONENTS}")
-  set(CPACK_KELVO_DEBIAN_COPYRIGHT "${PROJECT_BINARY_DIR}/debian-copyright")
+  set(CPACK_KELVO_DEBIAN_COPYRIGHT "${KELVO_DEBIAN_COPYRIGHT}")
   set(CPACK_KELVO_TOOLS "${CMAKE_CXX_COMPILER}" "${CMAKE_LINKER}" "${CMAKE_COMMAND}")
 endif()
 if(KELVO_LINKS_STATICALLY)
-  set(CPACK_KELVO_LINTIAN_OVERRIDES "${CMAKE_CURRENT_LIST_DIR}/lintian-overrides")
+  set(CPACK_KELVO_LINTIAN_OVERRIDES "${PROJECT_SOURCE_DIR}/packaging/lintian-overrides")
 endif()
 
 # A .deb built again with the fields CPack lacks, then SHA256SUMS beside
 # the packages, rewritten as each is made.
-set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/deb-rebuild.cmake"
-                             "${CMAKE_CURRENT_LIST_DIR}/checksums.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${kelvo_scripts}/finish-deb.cmake"
+                             "${kelvo_scripts}/write-checksums.cmake")
 
 include(CPack)
 
@@ -121,7 +138,7 @@ add_custom_target(
   COMMAND
     "${CMAKE_COMMAND}" "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}" "-DOUTPUT_DIR=${PROJECT_BINARY_DIR}"
     "-DVERSION=${PROJECT_VERSION}" "-DEPOCH=${KELVO_RELEASE_EPOCH}" -P
-    "${CMAKE_CURRENT_LIST_DIR}/dist.cmake"
+    "${kelvo_scripts}/make-source-tarball.cmake"
   VERBATIM)
 
 # The container image, amd64 and arm64 in one OCI archive, beside the
@@ -132,7 +149,7 @@ if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE STREQUAL "amd64" AND NOT CMAKE_CROSSCOMPILI
     COMMAND
       "${CMAKE_COMMAND}" "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}" "-DOUTPUT_DIR=${PROJECT_BINARY_DIR}"
       "-DARM64_DIR=${PROJECT_SOURCE_DIR}/build/arm64" "-DVERSION=${PROJECT_VERSION}"
-      "-DEPOCH=${KELVO_RELEASE_EPOCH}" -P "${CMAKE_CURRENT_LIST_DIR}/image.cmake"
+      "-DEPOCH=${KELVO_RELEASE_EPOCH}" -P "${kelvo_scripts}/make-image.cmake"
     DEPENDS kelvo
     VERBATIM)
 endif()

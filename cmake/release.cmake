@@ -2,10 +2,11 @@
 # its date is the time stamped into every artefact, so a build from git and
 # one from the source tarball agree, whenever and wherever they are made.
 #
-# Sets KELVO_RELEASE_VERSION, KELVO_RELEASE_DATE (YYYY-MM-DD) and
+# Provides KELVO_CHANGELOG (packaging/changelog), KELVO_RELEASE_VERSION,
+# KELVO_RELEASE_DATE (YYYY-MM-DD) and
 # KELVO_RELEASE_EPOCH (seconds since 1970, UTC; an exported
 # SOURCE_DATE_EPOCH wins, as the reproducible-builds convention asks).
-set(KELVO_CHANGELOG "${CMAKE_CURRENT_LIST_DIR}/changelog")
+set(KELVO_CHANGELOG "${CMAKE_CURRENT_LIST_DIR}/../packaging/changelog")
 # An edited changelog reconfigures the next build by itself.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${KELVO_CHANGELOG}")
 

@@ -1,12 +1,29 @@
-# Defines kelvo_link_options, which links statically where KELVO_STATIC asks
-# and the toolchain can, as a static PIE where KELVO_STATIC_PIE asks too, in
-# start-up order where KELVO_LINK_ORDER asks and lld is there, and sets
-# KELVO_LINKS_STATICALLY, KELVO_LINKS_STATIC_PIE and KELVO_LINKS_IN_ORDER to
-# say which (KELVO_SANITIZED, whether a sanitizer rules a static link out,
-# and KELVO_REGISTERS_UNWIND_TABLES, whether the program registers its unwind
-# tables as it starts); and keeps the link time out of a Windows program.
-# Defines kelvo_check_link() too, which hardening.cmake also uses.
+# kelvo_link_options: links statically where KELVO_STATIC asks and the
+# toolchain can, as a static PIE where KELVO_STATIC_PIE asks too, in start-up
+# order where KELVO_LINK_ORDER asks and lld is there; keeps the link time out
+# of a Windows program. Provides, for the modules after it:
+#
+#   KELVO_ELF                  GCC or Clang making ELF programs (not Windows, not macOS)
+#   KELVO_BUILDER_COMPILE_FLAGS, KELVO_BUILDER_LINK_FLAGS
+#                              the builder's own flags for this build type
+#   KELVO_SANITIZED            a sanitizer in the builder's flags rules a static link out
+#   KELVO_LINKS_STATICALLY, KELVO_LINKS_STATIC_PIE, KELVO_LINKS_IN_ORDER
+#                              what the link does
+#   KELVO_LINK_ORDER_FILE      the list of functions it is ordered by
+#   KELVO_REGISTERS_UNWIND_TABLES  the program registers its unwind tables as it starts
+#   kelvo_check_link()         asks whether a program builds (and runs) with given options
+#   kelvo_uses_cout, kelvo_static_compile
+#                              a program to ask with, and the static link's compile options
 add_library(kelvo_link_options INTERFACE)
+
+string(TOUPPER "${CMAKE_BUILD_TYPE}" kelvo_build_type)
+set(KELVO_BUILDER_COMPILE_FLAGS "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${kelvo_build_type}}")
+set(KELVO_BUILDER_LINK_FLAGS
+    "${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${kelvo_build_type}}")
+set(KELVO_ELF OFF)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT WIN32 AND NOT APPLE)
+  set(KELVO_ELF ON)
+endif()
 
 # kelvo_check_link(RESULT SOURCE [RUNS] [COMPILE flags...] [LINK options...]):
 # sets RESULT to whether SOURCE compiles and links with these on top of the
@@ -15,10 +32,8 @@ add_library(kelvo_link_options INTERFACE)
 # all the flags, so changing any of them asks again.
 function(kelvo_check_link result source)
   cmake_parse_arguments(PARSE_ARGV 2 arg "RUNS" "" "COMPILE;LINK")
-  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
-  string(CONCAT asked "${CMAKE_CXX_COMPILER};${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}};"
-         "${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${config}};"
-         "${arg_COMPILE};${arg_LINK};${source}")
+  string(CONCAT asked "${CMAKE_CXX_COMPILER};${KELVO_BUILDER_COMPILE_FLAGS};"
+         "${KELVO_BUILDER_LINK_FLAGS};${arg_COMPILE};${arg_LINK};${source}")
   string(MD5 key "${asked}")
   # A string of flags, as the compiler's command line takes them.
   string(JOIN " " CMAKE_REQUIRED_FLAGS ${arg_COMPILE})
@@ -34,6 +49,7 @@ function(kelvo_check_link result source)
 endfunction()
 set(kelvo_uses_cout "#include <iostream>\nint main() { std::cout << 1; }")
 
+option(KELVO_STATIC "Link kelvo statically where the toolchain can" ON)
 option(KELVO_STATIC_PIE "Make a static kelvo position-independent, for ASLR" OFF)
 set(KELVO_LINKS_STATICALLY OFF)
 set(KELVO_LINKS_STATIC_PIE OFF)
@@ -46,7 +62,7 @@ endif()
 # A sanitizer's runtime needs the dynamic loader: with -static-pie GCC even
 # links one statically, into a program that runs nothing.
 set(KELVO_SANITIZED OFF)
-if("${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "-fsanitize=")
+if("${KELVO_BUILDER_COMPILE_FLAGS} ${KELVO_BUILDER_LINK_FLAGS}" MATCHES "-fsanitize=")
   set(KELVO_SANITIZED ON)
 endif()
 if(KELVO_STATIC AND NOT MSVC AND NOT KELVO_SANITIZED)
@@ -57,6 +73,8 @@ if(KELVO_LINKS_STATICALLY)
   target_compile_options(kelvo_link_options INTERFACE ${kelvo_static_compile})
   target_link_options(kelvo_link_options INTERFACE ${kelvo_static_link} LINKER:--gc-sections)
   set(KELVO_LINKS_STATIC_PIE ${KELVO_STATIC_PIE})
+elseif(KELVO_STATIC AND KELVO_SANITIZED)
+  message(STATUS "kelvo: a sanitizer's runtime needs the dynamic loader; linking dynamically")
 elseif(KELVO_STATIC)
   message(STATUS "kelvo: static linking is not available here; linking dynamically")
 endif()
@@ -71,8 +89,7 @@ endif()
 # so one that holds crtbegin.o under crtbeginT.o's name swaps the two; the
 # swap stays only if a program so linked catches an exception.
 set(KELVO_REGISTERS_UNWIND_TABLES OFF)
-if(KELVO_LINKS_STATICALLY AND NOT KELVO_LINKS_STATIC_PIE AND NOT WIN32 AND NOT APPLE
-   AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+if(KELVO_LINKS_STATICALLY AND NOT KELVO_LINKS_STATIC_PIE AND KELVO_ELF)
   set(KELVO_REGISTERS_UNWIND_TABLES ON)
   execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-libgcc-file-name
                   OUTPUT_VARIABLE kelvo_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
@@ -103,12 +120,11 @@ endif()
 # A static kelvo runs a few hundred functions of the 3,000 it holds, spread
 # over all of its code; linked by lld in the order they first run, they sit
 # together, and the kernel maps a fraction of the pages. Nothing else
-# changes. The list is cmake/link-order.txt (bench/link-order.sh makes it).
+# changes. The list is src/link-order.txt (bench/link-order.sh makes it).
 option(KELVO_LINK_ORDER "Link a static kelvo with lld, its start-up's functions first" ON)
 set(KELVO_LINKS_IN_ORDER OFF)
-set(KELVO_LINK_ORDER_FILE "${CMAKE_CURRENT_LIST_DIR}/link-order.txt")
-if(KELVO_LINK_ORDER AND KELVO_LINKS_STATICALLY AND NOT WIN32 AND NOT APPLE
-   AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+set(KELVO_LINK_ORDER_FILE "${PROJECT_SOURCE_DIR}/src/link-order.txt")
+if(KELVO_LINK_ORDER AND KELVO_LINKS_STATICALLY AND KELVO_ELF)
   # separate-code keeps the data lld would put beside code off its pages.
   set(kelvo_ordered_link -fuse-ld=lld LINKER:-z,separate-code
                          "LINKER:--symbol-ordering-file=${KELVO_LINK_ORDER_FILE}"

@@ -2,7 +2,7 @@
 #
 #   kelvo_packages    the Debian packages, in the order the link used them
 #   kelvo_sources     their source packages, likewise, each once
-#   kelvo_<package>_{version,source,source_version,licence,holders,linkage}
+#   kelvo_<package>_{version,source,source_version,licence,holders,linkage,architecture}
 #   kelvo_<package>_files     its files, "path" or "path (N members)"
 #   kelvo_licence     SPDX expression of the whole: kelvo's and every component's
 #   kelvo_static_sources  "source (= version)" of what is linked in, for Built-Using
@@ -26,7 +26,7 @@ macro(kelvo_read_components tsv)
     endif()
     set(kelvo_field_index 0)
     foreach(kelvo_field IN ITEMS path members package version source source_version licence
-                                 holders linkage)
+                                 holders linkage architecture)
       list(GET kelvo_row ${kelvo_field_index} kelvo_${kelvo_package}_${kelvo_field})
       math(EXPR kelvo_field_index "${kelvo_field_index} + 1")
     endforeach()

@@ -1,19 +1,17 @@
-# kelvo_write_sbom(): writes the CycloneDX 1.5 bill of materials of the
-# program a package carries: kelvo, its version, licence and SHA-256; each
+# Run by cpack on the staged files of each package, after stage-package.cmake:
+# writes the CycloneDX 1.5 bill of materials of the program the package
+# carries, beside the packages: kelvo, its version, licence and SHA-256; each
 # Debian package the link took code from (or, for a dynamic kelvo, whose
 # library it loads), with its source package and the files used; the
 # packages of the toolchain that built it. Everything in it comes from the
-# build, so the same build gives the same bytes.
+# build, so the same build gives the same bytes. Its time is
+# SOURCE_DATE_EPOCH's, which cpack-config.cmake sets.
 #
-#   PROGRAM     the program as packaged (stripped)
-#   COMPONENTS  kelvo-components.tsv
-#   TOOLS       the compiler, linker and cmake that built it
-#   VERSION, DESCRIPTION, OUTPUT
-# Its time is SOURCE_DATE_EPOCH's, which cpack's run sets.
+# Where the build made no list of components, there is nothing to write.
 # Policies of the version named, for the commands defined here.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/read-components.cmake")
-include("${CMAKE_CURRENT_LIST_DIR}/package-of.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/debian.cmake")
 
 # A JSON string literal for any text.
 function(kelvo_json_quote out text)
@@ -48,13 +46,8 @@ function(kelvo_json_property list name value)
 endfunction()
 
 # A Debian package as a CycloneDX component, in variable OUT; its purl in PURL.
-function(kelvo_debian_component out purl_out type package extra_qualifiers)
-  execute_process(
-    COMMAND dpkg-query --show "--showformat=\${Version}\t\${Architecture}"
-            "${package}" OUTPUT_VARIABLE facts COMMAND_ERROR_IS_FATAL ANY)
-  string(REPLACE "\t" ";" facts "${facts}")
-  list(GET facts 0 version)
-  list(GET facts 1 architecture)
+function(kelvo_debian_component out purl_out type package version architecture
+         extra_qualifiers)
   kelvo_purl_escape(escaped_version "${version}")
   set(purl "pkg:deb/${distribution}/${package}@${escaped_version}?arch=${architecture}")
   string(APPEND purl "${extra_qualifiers}&distro=${distribution}-${distribution_version}")
@@ -72,15 +65,10 @@ function(kelvo_write_sbom)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "PROGRAM;COMPONENTS;VERSION;DESCRIPTION;OUTPUT"
                         "TOOLS")
   kelvo_read_components("${arg_COMPONENTS}")
-  file(STRINGS /etc/os-release os_release REGEX "^(ID|VERSION_ID|NAME)=")
-  foreach(line IN LISTS os_release)
-    if(line MATCHES "^([A-Z_]+)=\"?([^\"]*)\"?$")
-      set(os_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
-    endif()
-  endforeach()
-  set(distribution "${os_ID}")
-  set(distribution_version "${os_VERSION_ID}")
-  set(supplier "${os_NAME}")
+  kelvo_os_release()
+  set(distribution "${kelvo_os_ID}")
+  set(distribution_version "${kelvo_os_VERSION_ID}")
+  set(supplier "${kelvo_os_NAME}")
 
   file(SHA256 "${arg_PROGRAM}" program_sha256)
   get_filename_component(program_name "${arg_PROGRAM}" NAME)
@@ -96,8 +84,9 @@ function(kelvo_write_sbom)
   foreach(package IN LISTS kelvo_packages)
     set(source "${kelvo_${package}_source}")
     kelvo_purl_escape(source_version "${kelvo_${package}_source_version}")
-    kelvo_debian_component(component purl library "${package}"
-                           "&upstream=${source}%40${source_version}")
+    kelvo_debian_component(
+      component purl library "${package}" "${kelvo_${package}_version}"
+      "${kelvo_${package}_architecture}" "&upstream=${source}%40${source_version}")
     kelvo_json_quote(licence "${kelvo_${package}_licence}")
     string(JSON component SET "${component}" licenses "[{\"expression\": ${licence}}]")
     set(properties "[]")
@@ -132,7 +121,14 @@ function(kelvo_write_sbom)
       continue()
     endif()
     list(APPEND tool_packages "${package}")
-    kelvo_debian_component(tool_component purl application "${package}" "")
+    execute_process(
+      COMMAND dpkg-query --show "--showformat=\${Version}\t\${Architecture}" "${package}"
+      OUTPUT_VARIABLE facts COMMAND_ERROR_IS_FATAL ANY)
+    string(REPLACE "\t" ";" facts "${facts}")
+    list(GET facts 0 version)
+    list(GET facts 1 architecture)
+    kelvo_debian_component(tool_component purl application "${package}" "${version}"
+                           "${architecture}" "")
     kelvo_json_append(tools "${tool_component}")
   endforeach()
 
@@ -153,3 +149,13 @@ function(kelvo_write_sbom)
   string(JSON bom SET "${bom}" dependencies "[{\"ref\": \"kelvo\", \"dependsOn\": ${depends}}]")
   file(WRITE "${arg_OUTPUT}" "${bom}\n")
 endfunction()
+
+if(CPACK_KELVO_COMPONENTS)
+  kelvo_write_sbom(
+    PROGRAM "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/${CPACK_KELVO_PROGRAM}"
+    COMPONENTS "${CPACK_KELVO_COMPONENTS}"
+    TOOLS ${CPACK_KELVO_TOOLS}
+    VERSION "${CPACK_PACKAGE_VERSION}"
+    DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}"
+    OUTPUT "${CPACK_PACKAGE_DIRECTORY}/kelvo-${CPACK_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME}.cdx.json")
+endif()

@@ -1,3 +1,5 @@
+# What the scripts ask of the Debian system that builds kelvo.
+#
 # kelvo_package_of(OUT PATH...): the Debian package that ships the first of
 # these paths dpkg knows, or "". dpkg knows a file by the path its package
 # ships it at, and Debian 12's merged /usr hides /lib's and /bin's true paths
@@ -22,3 +24,14 @@ function(kelvo_package_of out)
   endforeach()
   set(${out} "" PARENT_SCOPE)
 endfunction()
+
+# kelvo_os_release(): sets kelvo_os_<FIELD> to each field of /etc/os-release
+# (kelvo_os_ID, kelvo_os_VERSION_ID, kelvo_os_NAME, kelvo_os_PRETTY_NAME...).
+macro(kelvo_os_release)
+  file(STRINGS /etc/os-release kelvo_os_lines REGEX "^[A-Z_]+=")
+  foreach(kelvo_os_line IN LISTS kelvo_os_lines)
+    if(kelvo_os_line MATCHES "^([A-Z_]+)=\"?([^\"]*)\"?$")
+      set("kelvo_os_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+endmacro()

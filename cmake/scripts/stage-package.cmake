@@ -1,4 +1,9 @@
-# Run by cpack on the staged files of each package before it packs them.
+# Run by cpack on the staged files of each package before it packs them: the
+# one place where the shipped program and its texts take their final form
+# (cpack has stripped the program), for the packages and for the image, which
+# is made from the staged tree of the binary tarball. Debian's layout for the
+# .deb, compressed manual pages for .deb and .rpm, and modes and times that
+# depend on nothing but the release.
 set(staged "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 
 # The compiler's and the C library's version notes are of no use to anyone
@@ -6,18 +11,6 @@ set(staged "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 if(CPACK_KELVO_OBJCOPY AND EXISTS "${staged}/bin/kelvo")
   execute_process(COMMAND "${CPACK_KELVO_OBJCOPY}" --remove-section=.comment "${staged}/bin/kelvo"
                           COMMAND_ERROR_IS_FATAL ANY)
-endif()
-
-# The bill of materials of the program as it ships, beside the packages.
-if(CPACK_KELVO_COMPONENTS)
-  include("${CMAKE_CURRENT_LIST_DIR}/sbom.cmake")
-  kelvo_write_sbom(
-    PROGRAM "${staged}/${CPACK_KELVO_PROGRAM}"
-    COMPONENTS "${CPACK_KELVO_COMPONENTS}"
-    TOOLS ${CPACK_KELVO_TOOLS}
-    VERSION "${CPACK_PACKAGE_VERSION}"
-    DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}"
-    OUTPUT "${CPACK_PACKAGE_DIRECTORY}/kelvo-${CPACK_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME}.cdx.json")
 endif()
 
 # -n keeps the name and time out of the archive, so builds are reproducible.

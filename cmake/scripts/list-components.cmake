@@ -3,7 +3,7 @@
 # link took code from, with the Debian package that ships it:
 #
 #   file  members  package  version  source  source-version
-#   licence  copyright-holders  linkage
+#   licence  copyright-holders  linkage  architecture
 #
 # package is "-" for a file no package ships. members counts the archive
 # members the link used (0 for an object or a shared library); linkage is
@@ -19,7 +19,7 @@
 #   LICENCES  the table of licences
 #   OUTPUT    the file to write
 cmake_minimum_required(VERSION 3.25)
-include("${CMAKE_CURRENT_LIST_DIR}/package-of.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/debian.cmake")
 
 # Counts an archive member once, however often the map names it.
 macro(take_member archive member)
@@ -102,14 +102,17 @@ foreach(input IN LISTS inputs)
     # as what the notices cannot describe.
     message(WARNING "kelvo: the link took code from ${input}, which no Debian package ships: "
                     "the notices name it but cannot say what it is")
-    string(APPEND rows "${path}\t${members}\t-\t\t\t\t\t\t${linkage}\n")
+    string(APPEND rows "${path}\t${members}\t-\t\t\t\t\t\t${linkage}\t\n")
     continue()
   endif()
   execute_process(
-    COMMAND dpkg-query --show "--showformat=\${Version}\t\${source:Package}\t\${source:Version}"
-            "${package}" OUTPUT_VARIABLE facts COMMAND_ERROR_IS_FATAL ANY)
+    COMMAND
+      dpkg-query --show
+      "--showformat=\${Version}\t\${source:Package}\t\${source:Version}\t\${Architecture}"
+      "${package}" OUTPUT_VARIABLE facts COMMAND_ERROR_IS_FATAL ANY)
   string(REPLACE "\t" ";" facts "${facts}")
   list(GET facts 1 source)
+  list(POP_BACK facts architecture)
   set(licence "")
   foreach(licence_row IN LISTS licence_rows)
     string(REPLACE "\t" ";" licence_row "${licence_row}")
@@ -124,6 +127,7 @@ foreach(input IN LISTS inputs)
                         "${source}, whose licence ${LICENCES} does not give")
   endif()
   string(REPLACE ";" "\t" facts "${facts}")
-  string(APPEND rows "${path}\t${members}\t${package}\t${facts}\t${licence}\t${linkage}\n")
+  string(APPEND rows
+         "${path}\t${members}\t${package}\t${facts}\t${licence}\t${linkage}\t${architecture}\n")
 endforeach()
 file(WRITE "${OUTPUT}" "${rows}")

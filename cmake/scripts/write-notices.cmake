@@ -12,12 +12,13 @@
 #   OUTPUT_DIR  where to write
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/read-components.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/debian.cmake")
 kelvo_read_components("${COMPONENTS}")
 file(READ "${LICENSE}" kelvo_license_text)
 file(STRINGS "${LICENSE}" kelvo_copyright LIMIT_COUNT 1 REGEX "^Copyright")
 string(REGEX REPLACE "^Copyright (\\([Cc]\\) )?" "" kelvo_copyright_holders "${kelvo_copyright}")
-file(STRINGS /etc/os-release system REGEX "^PRETTY_NAME=")
-string(REGEX REPLACE "^PRETTY_NAME=\"?([^\"]*)\"?$" "\\1" system "${system}")
+kelvo_os_release()
+set(system "${kelvo_os_PRETTY_NAME}")
 
 set(carried OFF)
 set(lgpl_carried OFF)

@@ -1,10 +1,10 @@
 # Makes kelvo-VERSION-oci.tar: an OCI archive holding one image index with
-# an amd64 and an arm64 image, each FROM scratch with kelvo, stripped as the
-# packages carry it, and its licence and notices. Built by buildah (or
-# podman) from the Containerfile, offline (scratch has nothing to pull), in
-# a container store of its own that it removes afterwards. Every time in it
-# is the release's, so the same sources and toolchain give the same index
-# digest.
+# an amd64 and an arm64 image, each FROM scratch with kelvo and its licence
+# and notices exactly as the platform's binary tarball ships them. Built by
+# buildah (or podman) from the Containerfile, offline (scratch has nothing to
+# pull), in a container store of its own that it removes afterwards. Every
+# time in it is the release's, so the same sources and toolchain give the
+# same index digest.
 #
 #   SOURCE_DIR  the sources, with the Containerfile
 #   OUTPUT_DIR  this build folder, the amd64 one; where the archive goes
@@ -12,6 +12,7 @@
 #   VERSION, EPOCH
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/read-components.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/reproducible.cmake")
 
 find_program(BUILDER NAMES buildah podman)
 if(NOT BUILDER)
@@ -26,20 +27,7 @@ endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" --build "${ARM64_DIR}" OUTPUT_QUIET
                         COMMAND_ERROR_IS_FATAL ANY)
 
-set(revision unknown)
-find_package(Git QUIET)
-if(GIT_FOUND AND EXISTS "${SOURCE_DIR}/.git")
-  execute_process(COMMAND "${GIT_EXECUTABLE}" rev-parse HEAD WORKING_DIRECTORY "${SOURCE_DIR}"
-                  OUTPUT_VARIABLE revision OUTPUT_STRIP_TRAILING_WHITESPACE
-                  COMMAND_ERROR_IS_FATAL ANY)
-  # Changes not committed make an image no commit describes.
-  execute_process(COMMAND "${GIT_EXECUTABLE}" status --porcelain --untracked-files=no
-                  WORKING_DIRECTORY "${SOURCE_DIR}" OUTPUT_VARIABLE changes
-                  COMMAND_ERROR_IS_FATAL ANY)
-  if(changes)
-    string(APPEND revision "-dirty")
-  endif()
-endif()
+kelvo_git_revision(revision "${SOURCE_DIR}")
 set(ENV{SOURCE_DATE_EPOCH} "${EPOCH}")
 string(TIMESTAMP created "%Y-%m-%dT%H:%M:%SZ" UTC)
 
@@ -53,22 +41,27 @@ foreach(platform IN ITEMS amd64 arm64)
   if(platform STREQUAL "arm64")
     set(tree "${ARM64_DIR}")
   endif()
-  # The context: kelvo as its packages carry it, stripped by the install
-  # rules and without the toolchain's notes, beside its texts.
+  # The context: what the platform's binary tarball ships, made again by
+  # cpack if the program is newer.
+  file(STRINGS "${tree}/CPackConfig.cmake" package_name REGEX "^set\\(CPACK_PACKAGE_FILE_NAME ")
+  string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*" "\\1" package_name "${package_name}")
+  set(tarball "${tree}/${package_name}.tar.gz")
+  if(NOT EXISTS "${tarball}" OR "${tree}/kelvo" IS_NEWER_THAN "${tarball}")
+    execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" -G TGZ WORKING_DIRECTORY "${tree}" OUTPUT_QUIET
+                            COMMAND_ERROR_IS_FATAL ANY)
+  endif()
   set(context "${work}/linux-${platform}")
-  execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E env --unset=DESTDIR "${CMAKE_COMMAND}" --install "${tree}"
-            --strip --prefix "${context}/staged" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-  file(RENAME "${context}/staged/bin/kelvo" "${context}/kelvo")
-  file(REMOVE_RECURSE "${context}/staged")
-  file(STRINGS "${tree}/CMakeCache.txt" objcopy REGEX "^CMAKE_OBJCOPY:")
-  string(REGEX REPLACE "^[^=]*=" "" objcopy "${objcopy}")
-  execute_process(COMMAND "${objcopy}" --remove-section=.comment "${context}/kelvo"
-                          COMMAND_ERROR_IS_FATAL ANY)
-  file(COPY_FILE "${SOURCE_DIR}/LICENSE" "${context}/LICENSE")
-  file(COPY_FILE "${tree}/THIRD-PARTY-NOTICES.txt" "${context}/THIRD-PARTY-NOTICES.txt")
+  file(MAKE_DIRECTORY "${context}")
+  execute_process(COMMAND "${TAR}" --extract --gzip --file "${tarball}" --no-same-owner
+                          WORKING_DIRECTORY "${context}" COMMAND_ERROR_IS_FATAL ANY)
+  set(shipped "${context}/${package_name}")
+  file(RENAME "${shipped}/bin/kelvo" "${context}/kelvo")
+  foreach(text LICENSE THIRD-PARTY-NOTICES.txt)
+    file(RENAME "${shipped}/share/doc/kelvo/${text}" "${context}/${text}")
+  endforeach()
+  file(REMOVE_RECURSE "${shipped}")
   file(COPY_FILE "${SOURCE_DIR}/Containerfile" "${context}/Containerfile")
-  # COPY keeps the modes, which would otherwise follow the umask.
+  # What tar unpacks follows the umask; the image does not.
   file(CHMOD "${context}/kelvo" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
        GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   file(CHMOD "${context}/LICENSE" "${context}/THIRD-PARTY-NOTICES.txt"
@@ -91,10 +84,8 @@ execute_process(
   COMMAND_ERROR_IS_FATAL ANY)
 # The layout as an archive, as oci-archive: would write it but with the
 # release's time on every entry, so the archive's bytes repeat too.
-find_program(TAR NAMES gtar tar REQUIRED)
 execute_process(
-  COMMAND "${TAR}" --create --sort=name --format=gnu --owner=0 --group=0 --numeric-owner
-          --mode=u=rwX,go=rX --mtime=@${EPOCH} --file=${archive} .
+  COMMAND "${TAR}" --create ${KELVO_REPRODUCIBLE_TAR} --file=${archive} .
   WORKING_DIRECTORY "${work}/layout" COMMAND_ERROR_IS_FATAL ANY)
 # The contexts stay, for podman build by hand; the store goes.
 file(REMOVE_RECURSE "${work}/store" "${work}/run" "${work}/tmp" "${work}/layout")
@@ -103,4 +94,4 @@ message(STATUS "Made ${archive}")
 set(CPACK_PACKAGE_DIRECTORY "${OUTPUT_DIR}")
 set(CPACK_PACKAGE_VERSION "${VERSION}")
 set(CPACK_PACKAGE_FILES "${archive}")
-include("${CMAKE_CURRENT_LIST_DIR}/checksums.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/write-checksums.cmake")
