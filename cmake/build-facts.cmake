@@ -8,7 +8,9 @@
 # that reads the file; the tests see a BOOL or STRING fact as a C++ constant
 # named after it (LINKED_STATICALLY: kLinkedStatically). A LIST serves CMake
 # alone. Provides KELVO_BUILD_FACTS, "NAME KIND" of each, and for each
-# KELVO_BUILT_<NAME> and KELVO_BUILD_FACT_SAYS_<NAME>.
+# KELVO_BUILT_<NAME> and KELVO_BUILD_FACT_SAYS_<NAME>. Uses what
+# static-link.cmake and hardening.cmake provide, and the toolchain file's
+# CMAKE_CROSSCOMPILING_EMULATOR and KELVO_EMULATOR_SETUP and _CLEANUP.
 set(KELVO_BUILD_FACTS "")
 macro(kelvo_build_fact name kind says)
   list(APPEND KELVO_BUILD_FACTS "${name} ${kind}")

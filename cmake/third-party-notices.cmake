@@ -11,6 +11,8 @@
 #   KELVO_THIRD_PARTY_NOTICES  THIRD-PARTY-NOTICES.txt, for every package
 #   KELVO_COMPONENTS           kelvo-components.tsv, for the packages' metadata
 #   KELVO_DEBIAN_COPYRIGHT     the .deb's copyright file
+#
+# Uses KELVO_LINKS_STATICALLY (static-link.cmake).
 set(KELVO_THIRD_PARTY_NOTICES "")
 set(KELVO_COMPONENTS "")
 set(KELVO_DEBIAN_COPYRIGHT "")
