@@ -8,7 +8,8 @@
 #   cpack-config.cmake    for each package: the release's time, the RPM's licence
 #   stage-package.cmake   the staged tree: the program's notes dropped, Debian's
 #                         layout, modes and times
-#   write-sbom.cmake      the bill of materials of the staged program
+#   write-sbom.cmake      the bill of materials of the staged program (CycloneDX)
+#   write-spdx.cmake      the same in SPDX 2.3
 #   finish-deb.cmake      after packing: the .deb's Built-Using fields
 #   write-checksums.cmake after packing: SHA256SUMS
 #
@@ -109,7 +110,7 @@ set(kelvo_scripts "${CMAKE_CURRENT_LIST_DIR}/scripts")
 set(CPACK_PROJECT_CONFIG_FILE "${kelvo_scripts}/cpack-config.cmake")
 set(CPACK_KELVO_SOURCE_DATE_EPOCH "${KELVO_RELEASE_EPOCH}")
 set(CPACK_PRE_BUILD_SCRIPTS "${kelvo_scripts}/stage-package.cmake"
-                            "${kelvo_scripts}/write-sbom.cmake")
+                            "${kelvo_scripts}/write-sbom.cmake" "${kelvo_scripts}/write-spdx.cmake")
 # Where the install rules put them, as the build's facts say.
 set(CPACK_KELVO_PROGRAM "${KELVO_BUILT_INSTALLED_PROGRAM}")
 set(CPACK_KELVO_MANUAL "${KELVO_BUILT_INSTALLED_MANUAL}")

@@ -12,30 +12,7 @@
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/read-components.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/debian.cmake")
-
-# A JSON string literal for any text.
-function(kelvo_json_quote out text)
-  string(REPLACE "\\" "\\\\" text "${text}")
-  string(REPLACE "\"" "\\\"" text "${text}")
-  string(REPLACE "\n" "\\n" text "${text}")
-  string(REPLACE "\t" "\\t" text "${text}")
-  set(${out} "\"${text}\"" PARENT_SCOPE)
-endfunction()
-
-# purl's percent-encoding of a Debian version ("+" and ":" are not kept).
-function(kelvo_purl_escape out text)
-  string(REPLACE "%" "%25" text "${text}")
-  string(REPLACE "+" "%2B" text "${text}")
-  string(REPLACE ":" "%3A" text "${text}")
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-
-# Appends the JSON value VALUE to the JSON array in variable LIST.
-function(kelvo_json_append list value)
-  string(JSON length LENGTH "${${list}}")
-  string(JSON array SET "${${list}}" ${length} "${value}")
-  set(${list} "${array}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/bom.cmake")
 
 # Appends {"name": NAME, "value": VALUE} to the JSON array in variable LIST.
 function(kelvo_json_property list name value)
@@ -46,15 +23,12 @@ function(kelvo_json_property list name value)
 endfunction()
 
 # A Debian package as a CycloneDX component, in variable OUT; its purl in PURL.
-function(kelvo_debian_component out purl_out type package version architecture
-         extra_qualifiers)
-  kelvo_purl_escape(escaped_version "${version}")
-  set(purl "pkg:deb/${distribution}/${package}@${escaped_version}?arch=${architecture}")
-  string(APPEND purl "${extra_qualifiers}&distro=${distribution}-${distribution_version}")
+function(kelvo_debian_component out purl_out type package version architecture upstream)
+  kelvo_debian_purl(purl "${package}" "${version}" "${architecture}" "${upstream}")
   kelvo_json_quote(quoted_package "${package}")
   kelvo_json_quote(quoted_version "${version}")
   kelvo_json_quote(quoted_purl "${purl}")
-  kelvo_json_quote(quoted_supplier "${supplier}")
+  kelvo_json_quote(quoted_supplier "${kelvo_supplier}")
   set(${out}
       "{\"type\": \"${type}\", \"bom-ref\": ${quoted_purl}, \"supplier\": {\"name\": ${quoted_supplier}}, \"name\": ${quoted_package}, \"version\": ${quoted_version}, \"purl\": ${quoted_purl}}"
       PARENT_SCOPE)
@@ -65,10 +39,6 @@ function(kelvo_write_sbom)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "PROGRAM;COMPONENTS;VERSION;DESCRIPTION;OUTPUT"
                         "TOOLS")
   kelvo_read_components("${arg_COMPONENTS}")
-  kelvo_os_release()
-  set(distribution "${kelvo_os_ID}")
-  set(distribution_version "${kelvo_os_VERSION_ID}")
-  set(supplier "${kelvo_os_NAME}")
 
   file(SHA256 "${arg_PROGRAM}" program_sha256)
   get_filename_component(program_name "${arg_PROGRAM}" NAME)
@@ -83,10 +53,9 @@ function(kelvo_write_sbom)
   set(depends "[]")
   foreach(package IN LISTS kelvo_packages)
     set(source "${kelvo_${package}_source}")
-    kelvo_purl_escape(source_version "${kelvo_${package}_source_version}")
     kelvo_debian_component(
       component purl library "${package}" "${kelvo_${package}_version}"
-      "${kelvo_${package}_architecture}" "&upstream=${source}%40${source_version}")
+      "${kelvo_${package}_architecture}" "${source}@${kelvo_${package}_source_version}")
     kelvo_json_quote(licence "${kelvo_${package}_licence}")
     string(JSON component SET "${component}" licenses "[{\"expression\": ${licence}}]")
     set(properties "[]")
