@@ -14,6 +14,32 @@ cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/read-components.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/debian.cmake")
 kelvo_read_components("${COMPONENTS}")
+
+# An SPDX expression in Debian's copyright syntax: "and", "or", "with X
+# exception", and Debian's short names (Expat for MIT, GPL-3+).
+function(kelvo_debian_licence out expression)
+  string(REPLACE " AND " " and " expression "${expression}")
+  string(REPLACE " OR " " or " expression "${expression}")
+  string(REGEX REPLACE " WITH GCC-exception-3\\.1" " with GCC-Runtime-Library-3.1 exception"
+                       expression "${expression}")
+  string(REGEX REPLACE " WITH ([A-Za-z0-9.-]+)" " with \\1 exception" expression "${expression}")
+  string(REGEX REPLACE "(^| )MIT( |$)" "\\1Expat\\2" expression "${expression}")
+  string(REGEX REPLACE "\\.0-or-later" "+" expression "${expression}")
+  string(REGEX REPLACE "-or-later" "+" expression "${expression}")
+  string(REGEX REPLACE "\\.0-only|-only" "" expression "${expression}")
+  string(REGEX REPLACE "LicenseRef-" "" expression "${expression}")
+  set(${out} "${expression}" PARENT_SCOPE)
+endfunction()
+
+# A text as the paragraph of a field: each line indented, empty lines " .".
+function(kelvo_debian_paragraph out text)
+  string(STRIP "${text}" text)
+  string(REPLACE "\n" "\n " text " ${text}")
+  string(REGEX REPLACE "\n +\n" "\n .\n" text "${text}\n")
+  string(REGEX REPLACE "\n +\n" "\n .\n" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 file(READ "${LICENSE}" kelvo_license_text)
 file(STRINGS "${LICENSE}" kelvo_copyright LIMIT_COUNT 1 REGEX "^Copyright")
 string(REGEX REPLACE "^Copyright (\\([Cc]\\) )?" "" kelvo_copyright_holders "${kelvo_copyright}")
@@ -47,8 +73,9 @@ foreach(source IN LISTS kelvo_sources)
   list(JOIN files "\n      " files)
   string(APPEND listing "  ${source} ${kelvo_${one}_source_version}: ${licence}\n"
          "    from ${packages}:\n      ${files}\n")
+  kelvo_debian_licence(debian_licence "${licence}")
   string(APPEND deb_listing " ${source} ${kelvo_${one}_source_version} (${packages}):\n"
-         "  ${licence}\n")
+         "  ${debian_licence}\n")
   set(copyright_file "/usr/share/doc/${one}/copyright")
   file(READ "${copyright_file}" copyright)
   string(APPEND texts "\n==== ${source}: ${copyright_file}\n\n${copyright}")
@@ -113,48 +140,84 @@ string(
          "then the licence texts those files refer to.\n${texts}")
 file(WRITE "${OUTPUT_DIR}/THIRD-PARTY-NOTICES.txt" "${notices}")
 
-# Debian's machine-readable format: the program's stanza names every
-# component; the notices file has their texts. kelvo's licence is its text
-# after the copyright line, indented as a paragraph.
+# Debian's machine-readable format, for the .deb: Files: * for kelvo's own
+# sources, the header's License for the program as a whole, every licence
+# by Debian's short name, and each text that /usr/share/common-licenses does
+# not hold given in full (kelvo's, and the GCC runtime library exception,
+# from the gcc source's own copyright file).
+# kelvo's licence is its text after the copyright line.
 string(FIND "${kelvo_license_text}" "${kelvo_copyright}" license_start)
 string(LENGTH "${kelvo_copyright}" copyright_length)
 math(EXPR license_start "${license_start} + ${copyright_length}")
 string(SUBSTRING "${kelvo_license_text}" ${license_start} -1 license_paragraph)
-string(STRIP "${license_paragraph}" license_paragraph)
-string(REPLACE "\n" "\n " license_paragraph " ${license_paragraph}")
-string(REPLACE "\n \n" "\n .\n" license_paragraph "${license_paragraph}\n")
+kelvo_debian_paragraph(license_paragraph "${license_paragraph}")
 list(REMOVE_DUPLICATES holders)
 list(JOIN holders "\n " holders)
-set(program_stanza "")
+kelvo_debian_licence(whole "${kelvo_licence}")
+set(header_fields "")
 if(kelvo_sources)
   string(REPLACE "\n" "\n " how "${how}")
   string(
-    CONCAT program_stanza
-           "\nFiles: usr/bin/kelvo\n"
+    CONCAT header_fields
            "Copyright: ${kelvo_copyright_holders}\n ${holders}\n"
-           "License: ${kelvo_licence}\n"
+           "License: ${whole}\n"
            "Comment: ${how}\n${deb_listing}"
-           " Their notices and licence texts are in\n"
+           " Their Debian copyright files and licence texts are in\n"
            " /usr/share/doc/kelvo/THIRD-PARTY-NOTICES.txt.gz.\n")
 endif()
 set(licence_paragraphs "")
 foreach(identifier IN LISTS identifiers)
+  kelvo_debian_licence(name "${identifier}")
   set(where "${common_text_of_${identifier}}")
-  if(where STREQUAL "")
-    set(where "/usr/share/doc/kelvo/THIRD-PARTY-NOTICES.txt.gz")
+  # A licence named only with an exception gets the paragraph below.
+  string(REPLACE " " ";" terms "${kelvo_licence}")
+  list(FIND terms "${identifier}" at)
+  math(EXPR after "${at} + 1")
+  list(LENGTH terms count)
+  set(bare ON)
+  if(after LESS count)
+    list(GET terms ${after} next)
+    if(next STREQUAL "WITH")
+      set(bare OFF)
+    endif()
   endif()
-  string(APPEND licence_paragraphs "\nLicense: ${identifier}\n"
-         " On Debian systems, its text is in ${where}.\n")
+  if(where AND bare)
+    string(APPEND licence_paragraphs "\nLicense: ${name}\n"
+           " On Debian systems, the complete text is in ${where}.\n")
+  endif()
 endforeach()
+# An exception's text, from the copyright file of the component it covers.
+if(kelvo_licence MATCHES "WITH GCC-exception-3\\.1")
+  set(exception "")
+  foreach(package IN LISTS kelvo_packages)
+    if(exception STREQUAL "" AND kelvo_${package}_licence MATCHES "GCC-exception-3\\.1")
+      file(READ "/usr/share/doc/${package}/copyright" copyright)
+      if(copyright MATCHES
+         "(GCC RUNTIME LIBRARY EXCEPTION\n.*requirements of the license of GCC\\.)\n")
+        set(exception "${CMAKE_MATCH_1}")
+      endif()
+    endif()
+  endforeach()
+  if(exception STREQUAL "")
+    message(FATAL_ERROR "kelvo: no component's copyright file holds the text of the GCC "
+                        "runtime library exception, which the .deb's copyright file must give")
+  endif()
+  kelvo_debian_paragraph(exception "${exception}")
+  kelvo_debian_licence(name "GPL-3.0-or-later WITH GCC-exception-3.1")
+  string(APPEND licence_paragraphs "\nLicense: ${name}\n"
+         " On Debian systems, the complete text of the GNU General Public License\n"
+         " version 3 is in /usr/share/common-licenses/GPL-3; the exception follows.\n"
+         " .\n${exception}")
+endif()
 string(
   CONCAT copyright
          "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
-         "Upstream-Name: kelvo\n\n"
-         "Files: *\n"
+         "Upstream-Name: kelvo\n"
+         "${header_fields}"
+         "\nFiles: *\n"
          "Copyright: ${kelvo_copyright_holders}\n"
-         "License: MIT\n"
-         "${program_stanza}"
-         "\nLicense: MIT\n"
+         "License: Expat\n"
+         "\nLicense: Expat\n"
          "${license_paragraph}"
          "${licence_paragraphs}")
 file(WRITE "${OUTPUT_DIR}/debian-copyright" "${copyright}")
