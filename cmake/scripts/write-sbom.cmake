@@ -36,8 +36,8 @@ function(kelvo_debian_component out purl_out type package version architecture u
 endfunction()
 
 function(kelvo_write_sbom)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "PROGRAM;COMPONENTS;VERSION;DESCRIPTION;OUTPUT"
-                        "TOOLS")
+  cmake_parse_arguments(
+    PARSE_ARGV 0 arg "" "PROGRAM;COMPONENTS;VERSION;DESCRIPTION;SUPPLIER;CONTACT;OUTPUT" "TOOLS")
   kelvo_read_components("${arg_COMPONENTS}")
 
   file(SHA256 "${arg_PROGRAM}" program_sha256)
@@ -105,14 +105,23 @@ function(kelvo_write_sbom)
   set(program_properties "[]")
   kelvo_json_property(program_properties "kelvo:file" "${program_name}")
   kelvo_json_property(program_properties "kelvo:licence-of-the-whole" "${kelvo_licence}")
+  # The maintainer, "Name <address>", as the packages name them.
+  set(author "{\"name\": \"${arg_CONTACT}\"}")
+  if(arg_CONTACT MATCHES "^(.*[^ ]) *<([^>]+)>$")
+    kelvo_json_quote(name "${CMAKE_MATCH_1}")
+    kelvo_json_quote(email "${CMAKE_MATCH_2}")
+    set(author "{\"name\": ${name}, \"email\": ${email}}")
+  endif()
+  kelvo_json_quote(supplier "${arg_SUPPLIER}")
+  set(supplier "{\"name\": ${supplier}, \"contact\": [${author}]}")
   set(program
-      "{\"type\": \"application\", \"bom-ref\": \"kelvo\", \"name\": \"kelvo\", \"version\": \"${arg_VERSION}\", \"description\": ${description}, \"licenses\": [{\"expression\": \"MIT\"}], \"hashes\": [{\"alg\": \"SHA-256\", \"content\": \"${program_sha256}\"}], \"properties\": ${program_properties}}"
+      "{\"type\": \"application\", \"bom-ref\": \"kelvo\", \"supplier\": ${supplier}, \"name\": \"kelvo\", \"version\": \"${arg_VERSION}\", \"description\": ${description}, \"licenses\": [{\"expression\": \"MIT\"}], \"hashes\": [{\"alg\": \"SHA-256\", \"content\": \"${program_sha256}\"}], \"purl\": \"pkg:generic/kelvo@${arg_VERSION}\", \"properties\": ${program_properties}}"
   )
   set(bom
       "{\"bomFormat\": \"CycloneDX\", \"specVersion\": \"1.5\", \"serialNumber\": \"urn:uuid:${serial}\", \"version\": 1}"
   )
   string(JSON bom SET "${bom}" metadata
-         "{\"timestamp\": \"${timestamp}\", \"lifecycles\": [{\"phase\": \"build\"}], \"tools\": {\"components\": ${tools}}, \"component\": ${program}}"
+         "{\"timestamp\": \"${timestamp}\", \"lifecycles\": [{\"phase\": \"build\"}], \"tools\": {\"components\": ${tools}}, \"authors\": [${author}], \"component\": ${program}, \"supplier\": ${supplier}}"
   )
   string(JSON bom SET "${bom}" components "${components}")
   string(JSON bom SET "${bom}" dependencies "[{\"ref\": \"kelvo\", \"dependsOn\": ${depends}}]")
@@ -126,5 +135,7 @@ if(CPACK_KELVO_COMPONENTS)
     TOOLS ${CPACK_KELVO_TOOLS}
     VERSION "${CPACK_PACKAGE_VERSION}"
     DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}"
+    SUPPLIER "${CPACK_PACKAGE_VENDOR}"
+    CONTACT "${CPACK_PACKAGE_CONTACT}"
     OUTPUT "${CPACK_PACKAGE_DIRECTORY}/kelvo-${CPACK_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME}.cdx.json")
 endif()

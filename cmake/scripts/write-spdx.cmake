@@ -45,7 +45,7 @@ function(kelvo_licence_paragraph out copyright_file name)
 endfunction()
 
 function(kelvo_write_spdx)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "PROGRAM;COMPONENTS;LICENSE;VERSION;NAME;OUTPUT" "")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "PROGRAM;COMPONENTS;LICENSE;SUPPLIER;VERSION;NAME;OUTPUT" "")
   kelvo_read_components("${arg_COMPONENTS}")
   file(SHA256 "${arg_PROGRAM}" program_sha256)
   string(TIMESTAMP created "%Y-%m-%dT%H:%M:%SZ" UTC)
@@ -56,8 +56,9 @@ function(kelvo_write_spdx)
   set(kelvo_id "SPDXRef-Package-kelvo")
   kelvo_json_quote(licence_concluded "${kelvo_licence}")
   kelvo_json_quote(copyright "${kelvo_copyright}")
+  kelvo_json_quote(kelvo_supplier_field "Organization: ${arg_SUPPLIER}")
   set(kelvo_package
-      "{\"SPDXID\": \"${kelvo_id}\", \"name\": \"kelvo\", \"versionInfo\": \"${arg_VERSION}\", \"supplier\": \"Organization: the kelvo developers\", \"downloadLocation\": \"NOASSERTION\", \"filesAnalyzed\": false, \"primaryPackagePurpose\": \"APPLICATION\", \"checksums\": [{\"algorithm\": \"SHA256\", \"checksumValue\": \"${program_sha256}\"}], \"licenseDeclared\": \"MIT\", \"licenseConcluded\": ${licence_concluded}, \"copyrightText\": ${copyright}, \"externalRefs\": [{\"referenceCategory\": \"PACKAGE-MANAGER\", \"referenceType\": \"purl\", \"referenceLocator\": \"pkg:generic/kelvo@${arg_VERSION}\"}]}"
+      "{\"SPDXID\": \"${kelvo_id}\", \"name\": \"kelvo\", \"versionInfo\": \"${arg_VERSION}\", \"supplier\": ${kelvo_supplier_field}, \"downloadLocation\": \"NOASSERTION\", \"filesAnalyzed\": false, \"primaryPackagePurpose\": \"APPLICATION\", \"checksums\": [{\"algorithm\": \"SHA256\", \"checksumValue\": \"${program_sha256}\"}], \"licenseDeclared\": \"MIT\", \"licenseConcluded\": ${licence_concluded}, \"copyrightText\": ${copyright}, \"externalRefs\": [{\"referenceCategory\": \"PACKAGE-MANAGER\", \"referenceType\": \"purl\", \"referenceLocator\": \"pkg:generic/kelvo@${arg_VERSION}\"}]}"
   )
   set(packages "[${kelvo_package}]")
   set(relationships
@@ -126,7 +127,7 @@ function(kelvo_write_spdx)
       "{\"spdxVersion\": \"SPDX-2.3\", \"dataLicense\": \"CC0-1.0\", \"SPDXID\": \"SPDXRef-DOCUMENT\", \"name\": ${name}, \"documentNamespace\": \"https://kelvo.invalid/spdx/${arg_NAME}-${namespace_id}\"}"
   )
   string(JSON document SET "${document}" creationInfo
-         "{\"created\": \"${created}\", \"creators\": [\"Organization: the kelvo developers\", \"Tool: kelvo-build-${arg_VERSION}\"]}")
+         "{\"created\": \"${created}\", \"creators\": [${kelvo_supplier_field}, \"Tool: kelvo-build-${arg_VERSION}\"]}")
   string(JSON document SET "${document}" documentDescribes "[\"${kelvo_id}\"]")
   string(JSON document SET "${document}" packages "${packages}")
   string(JSON document SET "${document}" relationships "${relationships}")
@@ -143,6 +144,7 @@ if(CPACK_KELVO_COMPONENTS)
     PROGRAM "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/${CPACK_KELVO_PROGRAM}"
     COMPONENTS "${CPACK_KELVO_COMPONENTS}"
     LICENSE "${CPACK_RESOURCE_FILE_LICENSE}"
+    SUPPLIER "${CPACK_PACKAGE_VENDOR}"
     VERSION "${CPACK_PACKAGE_VERSION}"
     NAME "${kelvo_document}"
     OUTPUT "${CPACK_PACKAGE_DIRECTORY}/${kelvo_document}.spdx.json")
