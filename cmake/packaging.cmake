@@ -11,7 +11,8 @@
 #   write-sbom.cmake      the bill of materials of the staged program (CycloneDX)
 #   write-spdx.cmake      the same in SPDX 2.3
 #   finish-deb.cmake      after packing: the .deb's Built-Using fields
-#   write-checksums.cmake after packing: SHA256SUMS
+#   sign-packages.cmake   after packing: the .deb and .rpm signed, with a key given
+#   write-checksums.cmake after packing: SHA256SUMS, and its signature with a key given
 #
 # Uses KELVO_RELEASE_* (release.cmake), KELVO_LINKS_STATICALLY (static-link.cmake),
 # KELVO_COMPONENTS and KELVO_DEBIAN_COPYRIGHT (third-party-notices.cmake) and the
@@ -156,7 +157,7 @@ endif()
 
 # A .deb built again with the fields CPack lacks, then SHA256SUMS beside
 # the packages, rewritten as each is made.
-set(CPACK_POST_BUILD_SCRIPTS "${kelvo_scripts}/finish-deb.cmake"
+set(CPACK_POST_BUILD_SCRIPTS "${kelvo_scripts}/finish-deb.cmake" "${kelvo_scripts}/sign-packages.cmake"
                              "${kelvo_scripts}/write-checksums.cmake")
 
 include(CPack)

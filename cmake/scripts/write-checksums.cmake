@@ -6,6 +6,9 @@
 #   CPACK_PACKAGE_VERSION    the version whose artefacts to list
 #   CPACK_PACKAGE_FILES      artefacts just made, maybe not yet in the folder
 # (cpack sets these for its post-build scripts; the dist target passes them.)
+#
+# With an OpenPGP key named in KELVO_SIGNING_KEY, SHA256SUMS.asc beside it is
+# its detached, armoured signature; without one, there is none.
 file(GLOB artefacts "${CPACK_PACKAGE_DIRECTORY}/kelvo[-_]${CPACK_PACKAGE_VERSION}[-_.]*")
 set(names "")
 foreach(artefact IN LISTS artefacts CPACK_PACKAGE_FILES)
@@ -22,3 +25,15 @@ foreach(name IN LISTS names)
   string(APPEND sums "${sum}  ${name}\n")
 endforeach()
 file(WRITE "${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS" "${sums}")
+
+set(signature "${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS.asc")
+file(REMOVE "${signature}")
+if(DEFINED ENV{KELVO_SIGNING_KEY} AND NOT "$ENV{KELVO_SIGNING_KEY}" STREQUAL "")
+  find_program(GPG gpg REQUIRED)
+  execute_process(
+    COMMAND "${GPG}" --batch --yes --local-user "$ENV{KELVO_SIGNING_KEY}" --armor --detach-sign
+            --output "${signature}" "${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS"
+    COMMAND_ERROR_IS_FATAL ANY)
+else()
+  message(STATUS "kelvo: KELVO_SIGNING_KEY is not set: SHA256SUMS is not signed")
+endif()
