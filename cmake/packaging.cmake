@@ -171,6 +171,17 @@ add_custom_target(
     "${kelvo_scripts}/make-source-tarball.cmake"
   VERBATIM)
 
+# The corresponding source beside every release folder's binaries: kelvo's
+# source tarball and the Debian sources of the copyleft code they carry.
+add_custom_target(
+  sources
+  COMMAND
+    "${CMAKE_COMMAND}" "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    "-DTARBALL=${PROJECT_BINARY_DIR}/kelvo-${PROJECT_VERSION}.tar.gz"
+    "-DWORK_DIR=${PROJECT_BINARY_DIR}" "-DVERSION=${PROJECT_VERSION}" -P
+    "${kelvo_scripts}/fetch-sources.cmake"
+  VERBATIM)
+
 # The container image, amd64 and arm64 in one OCI archive, beside the
 # packages; made from an amd64 tree, with the arm64 preset's tree beside it.
 if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE STREQUAL "amd64" AND NOT CMAKE_CROSSCOMPILING)

@@ -1,6 +1,7 @@
 # Writes SHA256SUMS, in the form `sha256sum -c SHA256SUMS` checks, for every
-# artefact of this version in the folder: run after each package is made and
-# after the source tarball, so the one file covers whatever the folder holds.
+# artefact of this version in the folder and the corresponding source beside
+# them: run after each package is made, after the source tarball and after
+# the sources are fetched, so the one file covers whatever the folder holds.
 #
 #   CPACK_PACKAGE_DIRECTORY  the folder
 #   CPACK_PACKAGE_VERSION    the version whose artefacts to list
@@ -10,6 +11,17 @@
 # With an OpenPGP key named in KELVO_SIGNING_KEY, SHA256SUMS.asc beside it is
 # its detached, armoured signature; without one, there is none.
 file(GLOB artefacts "${CPACK_PACKAGE_DIRECTORY}/kelvo[-_]${CPACK_PACKAGE_VERSION}[-_.]*")
+# The Debian source packages beside them (fetch-sources.cmake), and the files
+# each lists.
+file(GLOB source_packages "${CPACK_PACKAGE_DIRECTORY}/*.dsc")
+foreach(source_package IN LISTS source_packages)
+  list(APPEND artefacts "${source_package}")
+  file(STRINGS "${source_package}" listed REGEX "^ [0-9a-f]+ [0-9]+ [^ ]+$")
+  foreach(line IN LISTS listed)
+    string(REGEX REPLACE "^ [0-9a-f]+ [0-9]+ " "" name "${line}")
+    list(APPEND artefacts "${CPACK_PACKAGE_DIRECTORY}/${name}")
+  endforeach()
+endforeach()
 set(names "")
 foreach(artefact IN LISTS artefacts CPACK_PACKAGE_FILES)
   get_filename_component(name "${artefact}" NAME)

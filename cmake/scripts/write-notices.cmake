@@ -48,6 +48,7 @@ set(system "${kelvo_os_PRETTY_NAME}")
 
 set(carried OFF)
 set(lgpl_carried OFF)
+set(copyleft_sources "")
 set(listing "")
 set(deb_listing "")
 set(texts "")
@@ -67,6 +68,12 @@ foreach(source IN LISTS kelvo_sources)
     set(carried ON)
     if(licence MATCHES "LGPL")
       set(lgpl_carried ON)
+    endif()
+    # A copyleft that no exception lifts: its source goes beside the binaries.
+    string(REGEX REPLACE "[A-Za-z0-9.+-]+ WITH [A-Za-z0-9.+-]+" "" bare "${licence}")
+    if(bare MATCHES "GPL")
+      string(REGEX REPLACE "^[0-9]+:" "" bare_version "${kelvo_${one}_source_version}")
+      list(APPEND copyleft_sources "${source} ${kelvo_${one}_source_version}: ${source}_${bare_version}.dsc")
     endif()
   endif()
   list(JOIN packages ", " packages)
@@ -122,6 +129,17 @@ if(lgpl_carried)
            "-B makes the compiler take the start files from LIBDIR, -L the library.\n"
            "Add -DKELVO_STATIC=OFF to link dynamically, so that kelvo uses the C\n"
            "library the system loads, whichever that is.\n")
+endif()
+if(copyleft_sources)
+  list(JOIN copyleft_sources "\n  " copyleft_sources)
+  string(
+    CONCAT relinking
+           "${relinking}\nCorresponding source\n\n"
+           "Every folder of this release's binaries also holds kelvo's source tarball,\n"
+           "kelvo-${VERSION}.tar.gz, and the Debian source package of each component\n"
+           "above under a copyleft licence, as the Debian archive published it: the\n"
+           ".dsc file named here and the files it lists, each in the folder's\n"
+           "SHA256SUMS.\n  ${copyleft_sources}\n")
 endif()
 set(unidentified "")
 if(kelvo_unidentified)
