@@ -71,6 +71,19 @@ endforeach()
 list(REMOVE_DUPLICATES inputs)
 
 file(STRINGS "${LICENCES}" licence_rows REGEX "^[^#]")
+# The licence and holders the table gives a source package, tab-separated.
+function(kelvo_licence_of out source)
+  foreach(licence_row IN LISTS licence_rows)
+    string(REPLACE "\t" ";" licence_row "${licence_row}")
+    list(POP_FRONT licence_row pattern)
+    if(source MATCHES "${pattern}")
+      string(REPLACE ";" "\t" licence "${licence_row}")
+      set(${out} "${licence}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
 file(REAL_PATH "${OWN_DIR}" own_dir)
 set(rows "")
 foreach(input IN LISTS inputs)
@@ -108,24 +121,34 @@ foreach(input IN LISTS inputs)
   execute_process(
     COMMAND
       dpkg-query --show
-      "--showformat=\${Version}\t\${source:Package}\t\${source:Version}\t\${Architecture}"
+      "--showformat=\${Version}\t\${source:Package}\t\${source:Version}\t\${Architecture}\t\${Built-Using}"
       "${package}" OUTPUT_VARIABLE facts COMMAND_ERROR_IS_FATAL ANY)
   string(REPLACE "\t" ";" facts "${facts}")
-  list(GET facts 1 source)
+  list(POP_BACK facts built_using)
   list(POP_BACK facts architecture)
-  set(licence "")
-  foreach(licence_row IN LISTS licence_rows)
-    string(REPLACE "\t" ";" licence_row "${licence_row}")
-    list(POP_FRONT licence_row pattern)
-    if(source MATCHES "${pattern}")
-      string(REPLACE ";" "\t" licence "${licence_row}")
-      break()
-    endif()
-  endforeach()
+  list(GET facts 1 source)
+  kelvo_licence_of(licence "${source}")
   if(licence STREQUAL "")
     message(FATAL_ERROR "kelvo: the link took code from ${input}, of the source package "
                         "${source}, whose licence ${LICENCES} does not give")
   endif()
+  # A cross toolchain's package is built from a source that only wraps
+  # others' (cross-toolchain-base wraps glibc); it names them in its
+  # Built-Using. The one under the same licence is the code linked, and is
+  # what notices, Built-Using and scanners must name.
+  string(REPLACE ", " ";" built_using "${built_using}")
+  foreach(wrapped IN LISTS built_using)
+    if(wrapped MATCHES "^([^ ]+) \\(= ([^)]+)\\)$")
+      set(wrapped_source "${CMAKE_MATCH_1}")
+      set(wrapped_version "${CMAKE_MATCH_2}")
+      kelvo_licence_of(wrapped_licence "${wrapped_source}")
+      if(wrapped_licence STREQUAL licence)
+        list(REMOVE_AT facts 1 2)
+        list(INSERT facts 1 "${wrapped_source}" "${wrapped_version}")
+        break()
+      endif()
+    endif()
+  endforeach()
   string(REPLACE ";" "\t" facts "${facts}")
   string(APPEND rows
          "${path}\t${members}\t${package}\t${facts}\t${licence}\t${linkage}\t${architecture}\n")
