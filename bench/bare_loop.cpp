@@ -25,7 +25,7 @@ namespace {
 // On its own, so that vfork's child shares no local of the loop.
 pid_t start(char* program) {
   std::array<char*, 2> child_argv{program, nullptr};
-  const pid_t pid = vfork();
+  const pid_t pid = vfork();  // NOLINT(bugprone-unsafe-functions,cert-msc24-c,cert-msc33-c)
   if (pid == 0) {
     execve(program, child_argv.data(), environ);
     constexpr int kCannotExecute = 127;  // as a shell reports it

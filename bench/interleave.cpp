@@ -58,7 +58,9 @@ Program parse(std::string_view text) {
 
 // On its own, so that vfork's child shares no local of the rounds.
 pid_t start(char* const* argv) {
-  const pid_t pid = vfork();
+  // Not posix_spawn, which maps a stack for its child at every call: vfork
+  // lends the child this one's, and the parent waiting meanwhile is the point.
+  const pid_t pid = vfork();  // NOLINT(bugprone-unsafe-functions,cert-msc24-c,cert-msc33-c)
   if (pid == 0) {
     execve(argv[0], argv, environ);
     constexpr int kCannotExecute = 127;  // as a shell reports it
