@@ -124,7 +124,7 @@ printf '\n%-16s %9s %8s %13s %7s %12s\n' program "time/floor" spread instruction
 for name in "${names[@]}"; do
   time[$name]=$(ratios "$name" | median_of)
   spread=$(ratios "$name" | spread_of)
-  read -r instructions faults[$name] resident[$name] < <(probe "$name")
+  read -r instructions "faults[$name]" "resident[$name]" < <(probe "$name")
   printf '%-16s %9.3f %8.3f %13s %7s %12s\n' "$name" "${time[$name]}" "$spread" \
     "$instructions" "${faults[$name]}" "${resident[$name]}"
   echo "$name,${time[$name]},$spread,$instructions,${faults[$name]},${resident[$name]}" >>"$csv"
