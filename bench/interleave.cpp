@@ -5,17 +5,21 @@
 //   kelvo_interleave ROUNDS NAME=PROGRAM[,ARGUMENT...] ...
 //
 // prints "NAME MEDIAN_NS" for each, the median of its rounds' times from
-// the start of posix_spawn to the end of the wait, with standard input and
-// output on /dev/null. A program that fails ends the run.
+// just before vfork to the end of the wait. A round times the start and
+// nothing else: /dev/null is opened once, before the rounds, as this
+// process's standard input and output, which every program inherits; the
+// argument lists are built once, and no memory is taken while a round runs.
+// A program that fails ends the run.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <span>
 #include <string>
@@ -29,6 +33,7 @@ namespace {
 struct Program {
   std::string name;
   std::vector<std::string> words;  // the program, then its arguments
+  std::vector<char*> argv;         // pointing into words, as execve takes them
   std::vector<long long> nanoseconds;
 };
 
@@ -46,26 +51,35 @@ Program parse(std::string_view text) {
   return program;
 }
 
-long long run_once(const Program& program, const posix_spawn_file_actions_t& actions) {
-  std::vector<char*> argv;
-  argv.reserve(program.words.size() + 1);
-  for (const std::string& word : program.words) {
-    argv.push_back(const_cast<char*>(word.c_str()));  // NOLINT: posix_spawn's own signature
+[[noreturn]] void die(std::string_view what) {
+  std::cerr << "kelvo_interleave: " << what << ": " << std::strerror(errno) << '\n';
+  std::exit(2);
+}
+
+// On its own, so that vfork's child shares no local of the rounds.
+pid_t start(char* const* argv) {
+  // Not posix_spawn, which maps a stack for its child at every call: vfork
+  // lends the child this one's, and the parent waiting meanwhile is the point.
+  const pid_t pid = vfork();  // NOLINT(bugprone-unsafe-functions,cert-msc24-c,cert-msc33-c)
+  if (pid == 0) {
+    execve(argv[0], argv, environ);
+    constexpr int kCannotExecute = 127;  // as a shell reports it
+    _exit(kCannotExecute);
   }
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    std::cerr << "kelvo_interleave: cannot start " << program.words[0] << '\n';
-    std::exit(2);
-  }
+  return pid;
+}
+
+long long run_once(const Program& program) {
+  const auto began = std::chrono::steady_clock::now();
+  const pid_t pid = start(program.argv.data());
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::cerr << "kelvo_interleave: " << program.name << " failed\n";
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || status != 0) {
+    std::cerr << "kelvo_interleave: " << program.name << " (" << program.words[0]
+              << ") failed or could not start\n";
     std::exit(2);
   }
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                              start)
+                                                              began)
       .count();
 }
 
@@ -82,23 +96,43 @@ int main(int argc, char** argv) {
   for (const char* text : arguments.subspan(2)) {
     programs.push_back(parse(text));
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  // argv points into the words: built once no program moves any more.
+  for (Program& program : programs) {
+    for (std::string& word : program.words) {
+      program.argv.push_back(word.data());
+    }
+    program.argv.push_back(nullptr);
+    program.nanoseconds.reserve(static_cast<std::size_t>(std::max(rounds, 0L)));
+  }
+  // The medians go to standard output as it was; the programs get /dev/null.
+  const int results = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int null = open("/dev/null", O_RDWR);
+  if (results < 0 || null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0) {
+    die("setting up /dev/null");
+  }
+  if (null > STDOUT_FILENO) {
+    close(null);
+  }
 
   for (long round = 0; round < rounds; ++round) {
     for (std::size_t k = 0; k < programs.size(); ++k) {
       Program& program = programs[(k + static_cast<std::size_t>(round)) % programs.size()];
-      program.nanoseconds.push_back(run_once(program, actions));
+      program.nanoseconds.push_back(run_once(program));
     }
   }
-  posix_spawn_file_actions_destroy(&actions);
+  std::string medians;
   for (Program& program : programs) {
     auto middle =
         program.nanoseconds.begin() + static_cast<std::ptrdiff_t>(program.nanoseconds.size() / 2);
     std::ranges::nth_element(program.nanoseconds, middle);
-    std::cout << program.name << ' ' << *middle << '\n';
+    medians += program.name + ' ' + std::to_string(*middle) + '\n';
+  }
+  for (std::string_view rest = medians; !rest.empty();) {
+    const ssize_t written = write(results, rest.data(), rest.size());
+    if (written < 0 && errno != EINTR) {
+      die("writing the medians");
+    }
+    rest.remove_prefix(static_cast<std::size_t>(std::max<ssize_t>(written, 0)));
   }
   return 0;
 }

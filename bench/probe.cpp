@@ -3,15 +3,19 @@
 //
 //   kelvo_probe [--functions FILE] PROGRAM [ARGUMENT...]
 //
-// prints "instructions N", "faults N" (minor and major page faults) and
-// "resident-kB N" (Rss from /proc/PID/smaps_rollup as the process exits,
-// after exec: not the peak of the process before it) on standard error. With
-// --functions it writes to FILE a line for each function that ran, in the
-// order they first ran, with the names the program's symbol table gives it
-// (aliases too, sorted): a static program's, whose first instruction is its
-// entry point. The program's own output goes where the probe's does. Linux,
-// on the machine the program was built for: under emulation the stepper
-// would count the emulator.
+// prints "instructions N", "faults N" (minor and major page faults from exec
+// to exit) and "resident-kB N" (Rss from /proc/PID/smaps_rollup as the
+// process exits, after exec: not the peak of the process before it) on
+// standard error. The faults and the memory come from runs that are not
+// stepped, the median of several: to step an instruction the x86 kernel
+// reads it on the tracer's behalf, which maps the program's code pages
+// without charging their faults to the program. With --functions it writes
+// to FILE a line for each function that ran, in the order they first ran,
+// with the names the program's symbol table gives it (aliases too, sorted):
+// a static program's, whose first instruction is its entry point. The
+// program's output, once a run, goes where the probe's does. Linux, on the
+// machine the program was built for: under emulation the stepper would count
+// the emulator.
 #include <sys/ptrace.h>
 #include <sys/user.h>
 #include <sys/wait.h>
@@ -20,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -177,13 +182,17 @@ long resident_kilobytes(pid_t pid) {
   return kilobytes;
 }
 
-// What one run cost, and where it went.
+// What one stepped run cost, and where it went.
 struct Run {
   long long instructions = 0;
-  long long faults = -1;  // after exec
-  long resident_kilobytes = -1;
   std::vector<std::uintptr_t> addresses;  // distinct, in the order first run; if recorded
   int status = 0;                         // as waitpid gives it
+};
+
+// What one run that is not stepped leaves: its faults and its memory.
+struct Footprint {
+  long long faults = 0;  // from exec to exit
+  long resident_kilobytes = 0;
 };
 
 pid_t start_traced(char** argv) {
@@ -207,18 +216,19 @@ void wait_for(pid_t child, int& status) {
   }
 }
 
-Run step_through(pid_t child, bool record) {
-  // The first stop is the exec: from there on every step is the program's.
-  Run run;
-  wait_for(child, run.status);
-  if (!WIFSTOPPED(run.status) ||
-      ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL) != 0) {
+// The first stop of a traced child is its exec: from there on every
+// instruction is the program's.
+void wait_for_exec(pid_t child, int options) {
+  int status = 0;
+  wait_for(child, status);
+  if (!WIFSTOPPED(status) || ptrace(PTRACE_SETOPTIONS, child, nullptr, options) != 0) {
     die("stopping at the exec");
   }
-  const long long faults_before_exec = faults(child);
-  // ptrace(2): an event stop shows the event above the signal.
-  constexpr int kEventShift = 8;
-  constexpr int kExitStop = SIGTRAP | (PTRACE_EVENT_EXIT << kEventShift);
+}
+
+Run step_through(pid_t child, bool record) {
+  Run run;
+  wait_for_exec(child, PTRACE_O_EXITKILL);
   std::unordered_set<std::uintptr_t> seen;
   int signal_to_deliver = 0;
   for (;;) {
@@ -236,22 +246,65 @@ Run step_through(pid_t child, bool record) {
     if (WIFEXITED(run.status) || WIFSIGNALED(run.status)) {
       return run;
     }
-    if (run.status >> kEventShift == kExitStop) {
-      // The last look at the process before its memory goes.
-      run.resident_kilobytes = resident_kilobytes(child);
-      run.faults = faults(child) - faults_before_exec;
-      if (ptrace(PTRACE_CONT, child, nullptr, 0) != 0) {
-        die("PTRACE_CONT");
-      }
-      wait_for(child, run.status);
-      return run;
-    }
     if (WSTOPSIG(run.status) == SIGTRAP) {
       ++run.instructions;
     } else {
       signal_to_deliver = WSTOPSIG(run.status);  // the program's own, such as SIGPIPE
     }
   }
+}
+
+// Stops the child only at its exec and as it exits, where /proc still shows
+// its memory; in between it runs as it would untraced, and every fault it
+// takes is its own.
+Footprint watch(pid_t child) {
+  wait_for_exec(child, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+  // exec keeps counting from the process's faults before it.
+  const long long faults_before_exec = faults(child);
+  // ptrace(2): an event stop shows the event above the signal.
+  constexpr int kEventShift = 8;
+  constexpr int kExitStop = SIGTRAP | (PTRACE_EVENT_EXIT << kEventShift);
+  int signal_to_deliver = 0;
+  for (;;) {
+    if (ptrace(PTRACE_CONT, child, nullptr, signal_to_deliver) != 0) {
+      die("PTRACE_CONT");
+    }
+    int status = 0;
+    wait_for(child, status);
+    if (!WIFSTOPPED(status)) {
+      errno = ECHILD;
+      die("the run ended before its exit stop");
+    }
+    if (status >> kEventShift == kExitStop) {
+      // The last look at the process before its memory goes.
+      const Footprint footprint{faults(child) - faults_before_exec, resident_kilobytes(child)};
+      if (ptrace(PTRACE_CONT, child, nullptr, 0) != 0) {
+        die("PTRACE_CONT");
+      }
+      wait_for(child, status);
+      return footprint;
+    }
+    signal_to_deliver = WSTOPSIG(status);
+  }
+}
+
+// Faults and memory move by a page or two from run to run, with where the
+// kernel puts the stack: the median of several runs, each field on its own.
+Footprint median_footprint(char** argv) {
+  constexpr int kRuns = 9;
+  std::vector<long long> faults;
+  std::vector<long> resident;
+  for (int run = 0; run < kRuns; ++run) {
+    const Footprint footprint = watch(start_traced(argv));
+    faults.push_back(footprint.faults);
+    resident.push_back(footprint.resident_kilobytes);
+  }
+  const auto middle = [](auto& values) {
+    const auto at = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::ranges::nth_element(values, at);
+    return *at;
+  };
+  return {middle(faults), middle(resident)};
 }
 
 void write_functions(const Run& run, const Functions& functions, const std::string& path) {
@@ -293,12 +346,13 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  const Footprint footprint = median_footprint(&arguments[first]);
   const Run run = step_through(start_traced(&arguments[first]), functions.has_value());
   if (functions) {
     write_functions(run, *functions, functions_file);
   }
-  std::cerr << "instructions " << run.instructions << "\nfaults " << run.faults << "\nresident-kB "
-            << run.resident_kilobytes << '\n';
+  std::cerr << "instructions " << run.instructions << "\nfaults " << footprint.faults
+            << "\nresident-kB " << footprint.resident_kilobytes << '\n';
   // As a shell reports a program a signal ended.
   constexpr int kSignalledBase = 128;
   if (WIFSIGNALED(run.status)) {

@@ -13,12 +13,15 @@
 #
 # Every program is copied into one folder and put in one page-cache state:
 # written back, its pages dropped (dd iflag=nocache, checked with fincore),
-# then read back by one run, as exec reads them after the file was evicted. Times come from kelvo_interleave,
-# which starts each program once a round in rotating order; each repeat
-# gives every program's median over its rounds as a ratio to the floor's,
-# and the table shows the median of the repeats and their spread (max-min).
-# Instructions, page faults and resident memory at exit come from
-# kelvo_probe, in an empty environment: the same every run.
+# then read back by one run, as exec reads them after the file was evicted.
+# Times come from kelvo_interleave, which starts each program once a round
+# in rotating order, by vfork and execve and nothing more (timer-check.sh
+# checks it against a bare loop); each repeat gives every program's median
+# over its rounds as a ratio to the floor's, and the table shows the median
+# of the repeats and their spread (max-min). kelvo_probe, in an empty
+# environment, counts the instructions by single-stepping a run, exactly,
+# and takes the page faults and resident memory at exit from runs it does
+# not step (stepping hides the faults of the code), the median of nine.
 #
 # Prints the table, writes it to build/bench/startup.csv, and ends with the
 # verdict on the targets. KELVO_BENCH_ROUNDS (default 2000) and
@@ -121,7 +124,7 @@ printf '\n%-16s %9s %8s %13s %7s %12s\n' program "time/floor" spread instruction
 for name in "${names[@]}"; do
   time[$name]=$(ratios "$name" | median_of)
   spread=$(ratios "$name" | spread_of)
-  read -r instructions faults[$name] resident[$name] < <(probe "$name")
+  read -r instructions "faults[$name]" "resident[$name]" < <(probe "$name")
   printf '%-16s %9.3f %8.3f %13s %7s %12s\n' "$name" "${time[$name]}" "$spread" \
     "$instructions" "${faults[$name]}" "${resident[$name]}"
   echo "$name,${time[$name]},$spread,$instructions,${faults[$name]},${resident[$name]}" >>"$csv"
