@@ -282,12 +282,12 @@ def check_debian_copyright(context):
         return
     stanza = "\n".join(f"{name}: {first}\n" + "\n".join(rest)
                        for name, (first, rest) in program.items())
-    for item in components:
-        if item.package is None:
-            continue
-        for named in (f"{item.source} {item.source_version}", f"{item.package} {item.version}"):
-            context.expect(re.search(rf"(^|[\s(]){re.escape(named)}[\s,):]", stanza, re.M),
-                           f"{deb.name}'s copyright file does not name {named} for usr/bin/kelvo")
+    names = dict.fromkeys(named for item in components if item.package
+                          for named in (f"{item.source} {item.source_version}",
+                                        f"{item.package} {item.version}"))
+    for named in names:
+        context.expect(re.search(rf"(^|[\s(]){re.escape(named)}[\s,):]", stanza, re.M),
+                       f"{deb.name}'s copyright file does not name {named} for usr/bin/kelvo")
     stated = terms(program["License"][0])
     for source in sources_of(components):
         context.expect(terms(licence_of(source, table)) <= stated,
@@ -379,9 +379,10 @@ def check_bom_names_every_linked_package(context):
         context.expect(component.get("licenses") == [{"expression": expression}],
                        f"the bill of materials gives {package} the licence "
                        f"{component.get('licenses')}, not {expression}")
-    extra = {name for name, component in listed.items() if component.get("type") == "library"}
-    context.expect(extra <= set(packages), f"the bill of materials names {sorted(extra - set(packages))}, "
-                   "which the link did not use")
+    extra = {name for name, component in listed.items()
+             if component.get("type") == "library"} - set(packages)
+    context.expect(not extra, f"the bill of materials names {sorted(extra)}, which the link did "
+                   "not use")
 
 
 def check_bom_hashes_each_packaged_program(context):
