@@ -15,6 +15,7 @@ import shutil
 import struct
 import subprocess
 import tarfile
+import tempfile
 import zipfile
 
 ENDS_WITHIN_SECONDS = 120  # only against a hang
@@ -327,7 +328,11 @@ class Package:
         """A field of a .deb's control file or an .rpm's header; "" where unset."""
         if self.kind == "deb":
             return run("dpkg-deb", "--field", self.path, name).strip()
-        value = run("rpm", "-qp", "--queryformat", f"%{{{name}}}", self.path)
+        # A database of its own: rpm would make one in $HOME.
+        with tempfile.TemporaryDirectory(dir=os.path.dirname(os.path.abspath(self.path)) + "/..",
+                                         prefix="rpmdb-") as database:
+            value = run("rpm", "--dbpath", os.path.abspath(database), "-qp", "--queryformat",
+                        f"%{{{name}}}", self.path)
         return "" if value == "(none)" else value
 
 

@@ -575,8 +575,12 @@ def make_packages(args):
                "-B", args.packages]
     if args.config:
         command += ["-C", args.config]
+    # rpmbuild would make its database in $HOME.
+    home = os.path.join(os.path.dirname(os.path.abspath(args.packages)), "packaging-home")
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
     made = subprocess.run(command, cwd=args.packages, capture_output=True, text=True,
-                          timeout=args.timeout, check=False)
+                          env=dict(os.environ, HOME=home), timeout=args.timeout, check=False)
     if made.returncode != 0:
         print(made.stdout, made.stderr, sep="\n")
         print(f"cpack failed with status {made.returncode}", file=sys.stderr)
