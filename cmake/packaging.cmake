@@ -121,7 +121,12 @@ set(CPACK_KELVO_OBJCOPY "${CMAKE_OBJCOPY}")
 if(KELVO_COMPONENTS)
   set(CPACK_KELVO_COMPONENTS "${KELVO_COMPONENTS}")
   set(CPACK_KELVO_DEBIAN_COPYRIGHT "${KELVO_DEBIAN_COPYRIGHT}")
-  set(CPACK_KELVO_TOOLS "${CMAKE_CXX_COMPILER}" "${CMAKE_LINKER}" "${CMAKE_COMMAND}")
+  # The linker that links kelvo: CMAKE_LINKER is binutils' ld even where lld does.
+  set(kelvo_linker "${CMAKE_LINKER}")
+  if(KELVO_LINKS_IN_ORDER)
+    set(kelvo_linker "${KELVO_LLD}")
+  endif()
+  set(CPACK_KELVO_TOOLS "${CMAKE_CXX_COMPILER}" "${kelvo_linker}" "${CMAKE_COMMAND}")
 endif()
 # lintian's overrides, each only where its finding arises: a static PIE's
 # only for a static PIE, and Static-Built-Using's only where this system's

@@ -2,7 +2,9 @@
 # the linker writes a map, and after each link scripts/list-components.cmake
 # turns it into kelvo-components.tsv and scripts/write-notices.cmake that
 # into the notices the packages ship. Nothing about the components is
-# written by hand, so a change of toolchain changes them by itself.
+# written by hand, so a change of toolchain changes them by itself. The
+# linker also lists each file it loads (its --trace) in kelvo.trace, which
+# the tests check the notices against, apart from the map and its reading.
 #
 # Needs a linker that writes GNU ld's map and Debian's package database;
 # elsewhere kelvo builds as before, without them, and says so. Provides,
@@ -23,18 +25,25 @@ if(NOT KELVO_DPKG_QUERY OR MSVC OR APPLE)
   return()
 endif()
 set(kelvo_map "${PROJECT_BINARY_DIR}/kelvo.map")
+set(kelvo_trace "${PROJECT_BINARY_DIR}/kelvo.trace")
 set(KELVO_COMPONENTS "${PROJECT_BINARY_DIR}/kelvo-components.tsv")
 set(KELVO_THIRD_PARTY_NOTICES "${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt")
 set(KELVO_DEBIAN_COPYRIGHT "${PROJECT_BINARY_DIR}/debian-copyright")
 set(kelvo_scripts "${CMAKE_CURRENT_LIST_DIR}/scripts")
 set(kelvo_licence_table "${PROJECT_SOURCE_DIR}/packaging/component-licences.tsv")
 target_link_options(kelvo PRIVATE "LINKER:-Map=${kelvo_map}")
+# GNU ld names the archive members it loads only when asked twice; lld
+# names them either way. The trace goes to standard output, which the
+# launcher puts in the file: nothing else of the link changes.
+target_link_options(kelvo PRIVATE "LINKER:--trace,--trace")
+set_property(TARGET kelvo PROPERTY RULE_LAUNCH_LINK
+                                   "sh \"${kelvo_scripts}/traced-link.sh\" \"${kelvo_trace}\"")
 # A changed table or script relinks, so that what they write is never stale.
 set_property(
   TARGET kelvo APPEND
   PROPERTY LINK_DEPENDS "${kelvo_licence_table}" "${kelvo_scripts}/list-components.cmake"
            "${kelvo_scripts}/write-notices.cmake" "${kelvo_scripts}/read-components.cmake"
-           "${kelvo_scripts}/debian.cmake")
+           "${kelvo_scripts}/debian.cmake" "${kelvo_scripts}/traced-link.sh")
 add_custom_command(
   TARGET kelvo
   POST_BUILD
@@ -47,6 +56,6 @@ add_custom_command(
     "${CMAKE_COMMAND}" "-DCOMPONENTS=${KELVO_COMPONENTS}" "-DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE"
     "-DVERSION=${PROJECT_VERSION}" "-DOUTPUT_DIR=${PROJECT_BINARY_DIR}" -P
     "${kelvo_scripts}/write-notices.cmake"
-  BYPRODUCTS "${kelvo_map}" "${KELVO_COMPONENTS}" "${KELVO_THIRD_PARTY_NOTICES}"
+  BYPRODUCTS "${kelvo_map}" "${kelvo_trace}" "${KELVO_COMPONENTS}" "${KELVO_THIRD_PARTY_NOTICES}"
              "${KELVO_DEBIAN_COPYRIGHT}"
   VERBATIM)

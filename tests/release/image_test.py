@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Checks kelvo's OCI archive without a container runtime.
 
-    image_check.py ARCHIVE VERSION EPOCH REVISION BUILD_DIR_AMD64 BUILD_DIR_ARM64
+    image_test.py --archive ARCHIVE --version VERSION --epoch EPOCH --source SOURCE_DIR
+                  --amd64 BUILD_DIR --arm64 BUILD_DIR --scratch DIR
 
 The archive must hold one image index with an amd64 and an arm64 image. For
 each, skopeo and umoci read what a registry and a runtime would: the
@@ -10,8 +11,12 @@ manifest's platform, the config's entrypoint and labels, and the layer's files
 it). Then the unpacked root file system's entrypoint runs in it with chroot,
 the arm64 one under a static qemu-aarch64 copied beside it: the line and
 status 0; a broken pipe, and /dev/full, give the write error and status 1.
+
+Where the tree has no image archive, or this machine lacks what reading and
+running one takes, it ends with 77, saying why; its files go in SCRATCH.
 """
 
+import argparse
 import hashlib
 import json
 import re
@@ -26,6 +31,11 @@ from datetime import datetime, timezone
 LINE = b"Kelvo komputerze!\n"
 ENDS_WITHIN_SECONDS = 60  # only against a hang
 COMPRESSED_LIMIT = 1_000_000
+SKIPPED = 77
+
+
+class Skip(Exception):
+    """The check cannot run here, for the reason given."""
 
 
 def fail(message):
@@ -42,10 +52,36 @@ def static_qemu():
     """A qemu-aarch64 that needs nothing from the root it runs in."""
     for name in ("qemu-aarch64-static", "qemu-aarch64"):
         path = shutil.which(name)
-        if path and re.search(r"static(-pie)? linked", run("file", "--dereference", path)):
+        if path and shutil.which("file") and \
+                re.search(r"static(-pie)? linked", run("file", "--dereference", path)):
             return os.path.realpath(path)
-    fail("no statically linked qemu-aarch64: install Debian's qemu-user-static")
-    return None
+    raise Skip("no statically linked qemu-aarch64 (and file to tell): install Debian's "
+               "qemu-user-static and file")
+
+
+def revision_of(source_dir):
+    """The commit the image's revision label names: HEAD, with "-dirty" where
+    tracked files have changes, or "unknown" outside a git checkout."""
+    if not os.path.exists(os.path.join(source_dir, ".git")) or not shutil.which("git"):
+        return "unknown"
+    revision = run("git", "-C", source_dir, "rev-parse", "HEAD").strip()
+    if run("git", "-C", source_dir, "status", "--porcelain", "--untracked-files=no"):
+        revision += "-dirty"
+    return revision
+
+
+def require_tools(archive, tree):
+    if not tree:
+        raise Skip("no kelvo tree wrote down how it built the kelvo under test, so it has no "
+                   "image")
+    if not os.path.exists(archive):
+        raise Skip(f"{archive} is missing: the tree under test has no image (`cmake --workflow "
+                   "--preset image` makes one in build/release; test that tree)")
+    for tool, package in (("skopeo", "skopeo"), ("umoci", "umoci"), ("chroot", "coreutils")):
+        if not shutil.which(tool):
+            raise Skip(f"{tool} is not on PATH: install Debian's {package}")
+    if os.geteuid() != 0:
+        raise Skip("the images run in their own root with chroot, which needs root")
 
 
 def run_entrypoint(rootfs, entrypoint, stdout, ignore_sigpipe=False):
@@ -58,8 +94,8 @@ def run_entrypoint(rootfs, entrypoint, stdout, ignore_sigpipe=False):
     return process.returncode, process.stderr
 
 
-def check_runs(rootfs, entrypoint, where):
-    with tempfile.TemporaryFile() as captured:
+def check_runs(rootfs, entrypoint, where, scratch):
+    with tempfile.TemporaryFile(dir=scratch) as captured:
         status, errors = run_entrypoint(rootfs, entrypoint, captured)
         captured.seek(0)
         output = captured.read()
@@ -78,28 +114,42 @@ def check_runs(rootfs, entrypoint, where):
 
 
 def main():
-    if len(sys.argv) != 7:
-        fail(__doc__.strip().splitlines()[2].strip())
-    archive, version, epoch, revision, amd64_dir, arm64_dir = sys.argv[1:]
-    created = datetime.fromtimestamp(int(epoch), timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
-    build_dirs = {"amd64": amd64_dir, "arm64": arm64_dir}
-    with tempfile.TemporaryDirectory() as scratch:
-        layout = os.path.join(scratch, "layout")
+    parser = argparse.ArgumentParser(description=__doc__.strip().splitlines()[0])
+    # --amd64 is the tree under test: "" where none is known.
+    for option in ("archive", "version", "epoch", "source", "amd64", "arm64", "scratch"):
+        parser.add_argument(f"--{option}", required=True)
+    args = parser.parse_args()
+    try:
+        require_tools(args.archive, args.amd64)
+        static_qemu()
+    except Skip as reason:
+        print(f"skipped: {reason}")
+        return SKIPPED
+    created = datetime.fromtimestamp(int(args.epoch), timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+    release = {"version": args.version, "created": created,
+               "revision": revision_of(args.source)}
+    build_dirs = {"amd64": args.amd64, "arm64": args.arm64}
+    shutil.rmtree(args.scratch, ignore_errors=True)
+    os.makedirs(args.scratch)
+    try:
+        layout = os.path.join(args.scratch, "layout")
         os.mkdir(layout)
-        run("tar", "-xf", archive, "-C", layout)
-        index = json.loads(run("skopeo", "inspect", "--raw", f"oci:{layout}:{version}"))
+        run("tar", "-xf", args.archive, "-C", layout)
+        index = json.loads(run("skopeo", "inspect", "--raw", f"oci:{layout}:{args.version}"))
         if index.get("mediaType") != "application/vnd.oci.image.index.v1+json":
-            fail(f"{archive}'s {version} is not an image index")
+            fail(f"{args.archive}'s {args.version} is not an image index")
         platforms = sorted(m["platform"]["architecture"] for m in index["manifests"])
         if platforms != ["amd64", "arm64"] or \
                 any(m["platform"]["os"] != "linux" for m in index["manifests"]):
             fail(f"the index holds {platforms}, not linux amd64 and arm64")
         for architecture, build_dir in build_dirs.items():
-            check_image(scratch, layout, architecture, build_dir,
-                        {"version": version, "created": created, "revision": revision})
+            check_image(args.scratch, layout, architecture, build_dir, release)
         with open(os.path.join(layout, "index.json"), encoding="utf-8") as text:
             digest = json.load(text)["manifests"][0]["digest"]
-    print(f"{archive}: index {digest}, amd64 and arm64 each run in their own root")
+    finally:
+        shutil.rmtree(args.scratch, ignore_errors=True)
+    print(f"{args.archive}: index {digest}, amd64 and arm64 each run in their own root")
+    return 0
 
 
 def check_image(scratch, layout, architecture, build_dir, release):
@@ -153,8 +203,8 @@ def check_image(scratch, layout, architecture, build_dir, release):
         # The emulator goes into the unpacked copy, never into the image.
         shutil.copy(static_qemu(), os.path.join(rootfs, "qemu-aarch64"))
         entrypoint = ["/qemu-aarch64", *entrypoint]
-    check_runs(rootfs, entrypoint, f"the {architecture} image")
+    check_runs(rootfs, entrypoint, f"the {architecture} image", scratch)
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
