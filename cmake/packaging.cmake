@@ -87,7 +87,11 @@ string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
        "%define packager ${KELVO_MAINTAINER}"
        "%define _buildhost reproducible"
        "%define use_source_date_epoch_as_buildtime 1"
-       "%define clamp_mtime_to_source_date_epoch 1")
+       "%define clamp_mtime_to_source_date_epoch 1"
+       # The program is stripped already, as every package carries it; rpm's
+       # own strip would give the .rpm other bytes than the rest.
+       "%define __brp_strip %{nil}"
+       "%define __brp_strip_comment_note %{nil}")
 # The one record of changes is Debian's changelog; RPM gets it in its own form.
 file(STRINGS "${KELVO_CHANGELOG}" debian_changelog)
 set(rpm_changelog "")
