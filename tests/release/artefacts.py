@@ -126,6 +126,7 @@ class Linked:
     source: str = None
     source_version: str = None
     architecture: str = None
+    built_using: str = ""  # the sources its package says it was built from
 
 
 def kind_of(path):
@@ -227,9 +228,33 @@ class Tree:
             if qualified is None:
                 continue
             facts = run("dpkg-query", "--show", "--showformat=${Package}\t${Version}\t"
-                        "${source:Package}\t${source:Version}\t${Architecture}", qualified)
+                        "${source:Package}\t${source:Version}\t${Architecture}\t"
+                        "${Built-Using}", qualified)
             (item.package, item.version, item.source, item.source_version,
-             item.architecture) = facts.split("\t")
+             item.architecture, item.built_using) = facts.split("\t")
+
+
+def follow_built_using(components, table):
+    """A cross toolchain's package is built from a source that wraps others'
+    (cross-toolchain-base wraps glibc) and names them in its Built-Using: the
+    one under its own source's licence is the code linked, and becomes the
+    component's source."""
+    for item in components:
+        if not item.package or not item.built_using:
+            continue
+        own = licence_of(item.source, table)
+        for wrapped in item.built_using.split(", "):
+            named = re.match(r"^(\S+) \(= ([^)]+)\)$", wrapped)
+            if named and licence_of_or_none(named[1], table) == own:
+                item.source, item.source_version = named[1], named[2]
+                break
+
+
+def licence_of_or_none(source, table):
+    try:
+        return licence_of(source, table)
+    except AssertionError:
+        return None
 
 
 def sources_of(components):

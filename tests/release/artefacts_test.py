@@ -21,7 +21,10 @@ import subprocess
 import sys
 import urllib.parse
 
-from artefacts import Packages, Skip, Tree, licence_of, licences, read_program, run, sources_of
+import spdx
+
+from artefacts import (Packages, Skip, Tree, follow_built_using, licence_of, licences,
+                       read_program, run, sources_of)
 
 SKIPPED = 77
 CYCLONEDX = "http://cyclonedx.org/schema/"
@@ -68,6 +71,7 @@ class Context:
                        "no copyright file and no bill of materials (install Debian's dpkg)")
         if self._tree is None:
             self._tree = Tree(self.args.tree, self.args.program)
+            follow_built_using(self._tree.linked(), self.table())
         return self._tree
 
     def bom(self):
@@ -275,10 +279,12 @@ def check_debian_copyright(context):
             for name in licence_names(expression):
                 context.expect(name in standalone, f"{deb.name}'s copyright file names {name} "
                                "but gives it no License paragraph")
-        if "usr/bin/kelvo" in files:
-            program = fields
-    if not context.expect(program is not None,
-                          f"{deb.name}'s copyright file has no paragraph for usr/bin/kelvo"):
+    # The program as a whole, what it carries of others' code and under which
+    # licences, is the header's to say: no file of kelvo's sources holds it.
+    program = stanzas[0]
+    if not context.expect("License" in program and "Comment" in program,
+                          f"{deb.name}'s copyright file's header gives the program as a whole "
+                          "no License and no Comment"):
         return
     stanza = "\n".join(f"{name}: {first}\n" + "\n".join(rest)
                        for name, (first, rest) in program.items())
@@ -287,12 +293,31 @@ def check_debian_copyright(context):
                                         f"{item.package} {item.version}"))
     for named in names:
         context.expect(re.search(rf"(^|[\s(]){re.escape(named)}[\s,):]", stanza, re.M),
-                       f"{deb.name}'s copyright file does not name {named} for usr/bin/kelvo")
-    stated = terms(program["License"][0])
+                       f"{deb.name}'s copyright file's header does not name {named}")
+    stated = set(program["License"][0].split(" and "))
+    for term in stated:
+        context.expect(term in standalone,
+                       f"{deb.name}'s copyright file names {term} but gives it no paragraph")
     for source in sources_of(components):
-        context.expect(terms(licence_of(source, table)) <= stated,
-                       f"{deb.name}'s copyright file gives usr/bin/kelvo the licence "
-                       f"{program['License'][0]}, without {source}'s")
+        wanted = {debian_licence(term) for term in terms(licence_of(source, table))}
+        context.expect(wanted <= stated,
+                       f"{deb.name}'s copyright file gives the program the licence "
+                       f"{program['License'][0]}, without {source}'s {sorted(wanted)}")
+
+
+# Debian's short names for the SPDX licences and exceptions kelvo carries,
+# as its copyright files spell them.
+DEBIAN_LICENCES = {"MIT": "Expat", "LGPL-2.1-or-later": "LGPL-2.1+", "GPL-3.0-or-later": "GPL-3+",
+                   "GPL-2.0-or-later": "GPL-2+", "ZPL-2.1": "ZPL-2.1"}
+DEBIAN_EXCEPTIONS = {"GCC-exception-3.1": "GCC-Runtime-Library-3.1",
+                     "GCC-exception-2.0": "GCC-exception-2.0"}
+
+
+def debian_licence(term):
+    """An SPDX term, one licence maybe WITH an exception, by Debian's names."""
+    licence, _, exception = term.partition(" WITH ")
+    named = DEBIAN_LICENCES.get(licence, licence.removeprefix("LicenseRef-"))
+    return f"{named} with {DEBIAN_EXCEPTIONS[exception]} exception" if exception else named
 
 
 def check_built_using(context):
@@ -489,6 +514,18 @@ def check_bom_is_valid_cyclonedx(context):
                            token in spdx, f"{where}: {token} is not an SPDX identifier")
 
 
+def check_spdx_document(context):
+    """The SPDX 2.3 document validates against the SPDX 2.3 schema kept in the
+    tree, and links kelvo to each package the CycloneDX bill names, by the
+    linkage it records."""
+    context.packages()
+    try:
+        import jsonschema  # pylint: disable=import-outside-toplevel,unused-import
+    except ImportError as missing:
+        raise Skip("jsonschema is missing: install Debian's python3-jsonschema") from missing
+    spdx.check_folder(context.args.packages)
+
+
 # --- Every package -----------------------------------------------------------
 
 def check_whole_licence(context):
@@ -505,16 +542,18 @@ def check_whole_licence(context):
         if package.kind == "rpm":
             stated.append((f"{package.name}'s License", package.field("LICENSE")))
         if package.kind == "deb":
-            copyright_text = package.one("usr/share/doc/kelvo/copyright").decode()
-            stanza = re.search(r"^Files: usr/bin/kelvo\n(?:.+\n)*?License: (.+)$", copyright_text,
-                               re.M)
-            stated.append((f"{package.name}'s copyright file", stanza[1] if stanza else ""))
+            header = paragraphs(package.one("usr/share/doc/kelvo/copyright").decode())[0]
+            stated.append((f"{package.name}'s copyright file",
+                           " AND ".join(header.get("License", ("",))[0].split(" and "))))
     properties = properties_of(context.bom()["metadata"]["component"])
     stated.append(("the bill of materials", "".join(properties.get("kelvo:licence-of-the-whole",
                                                                    []))))
     for where, expression in stated:
-        context.expect(terms(expression) == expected, f"{where} give the whole program "
-                       f"{expression!r}, not the terms {sorted(expected)}")
+        wanted = expected
+        if where.endswith("copyright file"):
+            wanted = {debian_licence(term) for term in expected}
+        context.expect(terms(expression) == wanted, f"{where} give the whole program "
+                       f"{expression!r}, not the terms {sorted(wanted)}")
 
 
 def check_machine_labels(context):
@@ -560,6 +599,7 @@ CHECKS = {
     "Sbom.HashesTheProgramEachPackageCarries": check_bom_hashes_each_packaged_program,
     "Sbom.NamesTheLinkerThatLinked": check_bom_names_the_linker,
     "Sbom.ValidatesAgainstCycloneDX15": check_bom_is_valid_cyclonedx,
+    "Spdx.ValidatesAndLinksEveryComponent": check_spdx_document,
     "Packages.GiveTheWholeProgramsLicence": check_whole_licence,
     "Packages.AreLabelledWithTheProgramsMachine": check_machine_labels,
 }

@@ -1,9 +1,6 @@
-#!/usr/bin/python3
-"""Checks the SPDX 2.3 documents in build folders.
+"""Checks the SPDX 2.3 document in a folder of packages.
 
-    spdx_check.py SCHEMA BUILD_DIR...
-
-Each folder's kelvo-*.spdx.json must validate against the SPDX 2.3 JSON schema (SCHEMA,
+The folder's kelvo-*.spdx.json must validate against the SPDX 2.3 JSON schema (SCHEMA,
 offline), describe kelvo's package, give the SHA-256 its SHA256SUMS-listed CycloneDX
 document gives, and link kelvo by one STATIC_LINK or DYNAMIC_LINK relationship to every
 other package, each of which it lists, matching the linkage the CycloneDX document records.
@@ -14,14 +11,13 @@ import glob
 import json
 import os
 import re
-import sys
 
-import jsonschema
+SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "schemas",
+                      "spdx-2.3.schema.json")
 
 
 def fail(message):
-    print(f"spdx check: {message}", file=sys.stderr)
-    sys.exit(1)
+    raise AssertionError(message)
 
 
 def only(pattern):
@@ -32,7 +28,11 @@ def only(pattern):
         return found[0], json.load(text)
 
 
-def check_folder(build_dir, validator):
+def check_folder(build_dir):
+    """Raises AssertionError, saying why, unless the folder's SPDX document holds."""
+    import jsonschema  # pylint: disable=import-outside-toplevel
+    with open(SCHEMA, encoding="utf-8") as schema:
+        validator = jsonschema.Draft7Validator(json.load(schema))
     path, document = only(os.path.join(build_dir, "kelvo-*.spdx.json"))
     errors = sorted(validator.iter_errors(document), key=str)
     if errors:
@@ -78,17 +78,3 @@ def check_folder(build_dir, validator):
             for reference in re.findall(r"LicenseRef-[A-Za-z0-9.-]+", package[field]):
                 if not texts.get(reference, {}).get("extractedText", "").strip():
                     fail(f"{path}: {reference} has no text")
-    print(f"{path}: valid, kelvo linked to {len(packages)} packages")
-
-
-def main():
-    if len(sys.argv) < 3:
-        fail(__doc__.strip().splitlines()[2].strip())
-    with open(sys.argv[1], encoding="utf-8") as schema:
-        validator = jsonschema.Draft7Validator(json.load(schema))
-    for build_dir in sys.argv[2:]:
-        check_folder(build_dir, validator)
-
-
-if __name__ == "__main__":
-    main()
