@@ -1,8 +1,9 @@
 # What kelvo's link takes from other projects, found from the link itself:
-# the linker writes a map, and after each link scripts/list-components.cmake
-# turns it into kelvo-components.tsv and scripts/write-notices.cmake that
-# into the notices the packages ship. Nothing about the components is
-# written by hand, so a change of toolchain changes them by itself. The
+# the linker writes a map, and after each link scripts/after-link.cmake has
+# list-components.cmake turn it into kelvo-components.tsv and
+# write-notices.cmake that into the notices the packages ship. Nothing about
+# the components is written by hand, so a change of toolchain changes them
+# by itself; a step that fails takes the program with it. The
 # linker also lists each file it loads (its --trace) in kelvo.trace, which
 # the tests check the notices against, apart from the map and its reading.
 #
@@ -43,19 +44,17 @@ set_property(
   TARGET kelvo APPEND
   PROPERTY LINK_DEPENDS "${kelvo_licence_table}" "${kelvo_scripts}/list-components.cmake"
            "${kelvo_scripts}/write-notices.cmake" "${kelvo_scripts}/read-components.cmake"
-           "${kelvo_scripts}/debian.cmake" "${kelvo_scripts}/traced-link.sh")
+           "${kelvo_scripts}/debian.cmake" "${kelvo_scripts}/traced-link.sh"
+           "${kelvo_scripts}/after-link.cmake")
 add_custom_command(
   TARGET kelvo
   POST_BUILD
   COMMAND
-    "${CMAKE_COMMAND}" "-DMAP=${kelvo_map}" "-DOWN_DIR=${PROJECT_BINARY_DIR}"
-    "-DSTATIC=${KELVO_LINKS_STATICALLY}"
-    "-DLICENCES=${kelvo_licence_table}" "-DOUTPUT=${KELVO_COMPONENTS}"
-    -P "${kelvo_scripts}/list-components.cmake"
-  COMMAND
-    "${CMAKE_COMMAND}" "-DCOMPONENTS=${KELVO_COMPONENTS}" "-DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE"
-    "-DVERSION=${PROJECT_VERSION}" "-DOUTPUT_DIR=${PROJECT_BINARY_DIR}" -P
-    "${kelvo_scripts}/write-notices.cmake"
+    "${CMAKE_COMMAND}" "-DPROGRAM=$<TARGET_FILE:kelvo>" "-DMAP=${kelvo_map}"
+    "-DOWN_DIR=${PROJECT_BINARY_DIR}" "-DSTATIC=${KELVO_LINKS_STATICALLY}"
+    "-DLICENCES=${kelvo_licence_table}" "-DCOMPONENTS=${KELVO_COMPONENTS}"
+    "-DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE" "-DVERSION=${PROJECT_VERSION}"
+    "-DOUTPUT_DIR=${PROJECT_BINARY_DIR}" -P "${kelvo_scripts}/after-link.cmake"
   BYPRODUCTS "${kelvo_map}" "${kelvo_trace}" "${KELVO_COMPONENTS}" "${KELVO_THIRD_PARTY_NOTICES}"
              "${KELVO_DEBIAN_COPYRIGHT}"
   VERBATIM)
