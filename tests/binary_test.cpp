@@ -9,12 +9,12 @@
 #include <cctype>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "binary_tools.hpp"
 #include "case_name.hpp"
 #include "places.hpp"
 #include "process.hpp"
@@ -23,21 +23,16 @@
 namespace kelvo_test {
 namespace {
 
-// Found by argument-dependent lookup, so GoogleTest names cases in listings.
-using kelvo_test::PrintTo;
-
 // Why the checks of how kelvo was linked cannot apply, where they cannot.
 std::optional<std::string> link_unknown() {
   if (!under_test::kBuildKnown) {
     return "no kelvo tree wrote down how it built the kelvo under test";
   }
   if (under_test::kWindows) {
-    return "readelf reads ELF, and kelvo.exe is a PE file";
+    return std::string(kReadelfReadsOnlyElf);
   }
   return std::nullopt;
 }
-
-constexpr std::string_view kNoReadelf = "readelf is not on PATH: install Debian's binutils";
 
 // What readelf prints of the kelvo under test with these options, or
 // nothing if there is no readelf.
@@ -197,15 +192,6 @@ std::optional<bool> loads_shared_libraries() {
     return std::nullopt;
   }
   return report->out.find("INTERP") != std::string::npos;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) {
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 // strace pads the result into a column; one space is enough to compare.
