@@ -28,9 +28,6 @@
 namespace kelvo_test {
 namespace {
 
-// Found by argument-dependent lookup, so GoogleTest names cases in listings.
-using kelvo_test::PrintTo;
-
 // Why the FUSE fixture cannot run here, where it cannot.
 std::optional<std::string> fuse_unavailable() {
   if (under_test::kWindows) {

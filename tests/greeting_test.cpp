@@ -20,9 +20,6 @@
 namespace kelvo_test {
 namespace {
 
-// Found by argument-dependent lookup, so GoogleTest names cases in listings.
-using kelvo_test::PrintTo;
-
 // Far longer than a run takes: only a run that waits for input reaches it.
 constexpr std::chrono::seconds kHangBound{10 * under_test::kSlowdown};
 
@@ -40,12 +37,9 @@ struct Sink {
   std::string_view not_under_wine;  // why the case means nothing there, if it does not
 };
 
-class StandardOutput : public testing::TestWithParam<Sink> {};
+class StandardOutput : public CasesSkippedUnderWine<Sink> {};
 
 TEST_P(StandardOutput, ReceivesExactlyTheGreetingLine) {
-  if (under_test::kWindows && !GetParam().not_under_wine.empty()) {
-    GTEST_SKIP() << GetParam().not_under_wine;
-  }
   Places places;
   Invocation invocation;
   invocation.out = GetParam().place(places);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <stdexcept>
 #include <utility>
 
@@ -25,7 +24,6 @@ TEST(Child, RefusesToFinishTwice) {
   Child child(true_program());
   EXPECT_EQ(child.finish().ending, exited(0));
   EXPECT_THROW(child.finish(), std::logic_error);
-  EXPECT_THROW(child.signal(SIGKILL), std::logic_error);
 }
 
 TEST(Child, MovedFromRefusesToFinish) {

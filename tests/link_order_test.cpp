@@ -19,15 +19,12 @@ namespace {
 // A few may differ from run to run (a CPU feature, the environment).
 constexpr std::size_t kToleratedMissing = 5;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.front() != '#') {
-      lines.push_back(line);
-    }
-  }
-  return lines;
+// The functions the list names: its lines but blank ones and comments.
+std::vector<std::string> listed_functions(const std::string& list) {
+  std::vector<std::string> functions = lines_of(list);
+  std::erase_if(functions,
+                [](const std::string& line) { return line.empty() || line.front() == '#'; });
+  return functions;
 }
 
 TEST(LinkOrder, ListsTheFunctionsARunExecutes) {
@@ -55,7 +52,7 @@ TEST(LinkOrder, ListsTheFunctionsARunExecutes) {
   ASSERT_EQ(traced.ending, exited(0)) << traced.err;
 
   const std::vector<std::string> listed =
-      lines_of(read_file(std::string(under_test::kLinkOrderFile)));
+      listed_functions(read_file(std::string(under_test::kLinkOrderFile)));
   const std::set<std::string> in_list(listed.begin(), listed.end());
   std::vector<std::string> missing;
   const std::vector<std::string> executed = lines_of(read_file(executed_file));

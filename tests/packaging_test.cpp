@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "binary_tools.hpp"
 #include "case_name.hpp"
 #include "expected.hpp"
 #include "process.hpp"
@@ -13,9 +14,6 @@
 
 namespace kelvo_test {
 namespace {
-
-// Found by argument-dependent lookup, so GoogleTest names cases in listings.
-using kelvo_test::PrintTo;
 
 const std::string kManualPage(under_test::kManualPage);
 
@@ -60,11 +58,11 @@ TEST_F(Install, GivesAWorkingKelvoAndItsManualPage) {
 
 TEST_F(Install, StripsTheBinary) {
   if (under_test::kWindows) {
-    GTEST_SKIP() << "readelf reads ELF, and kelvo.exe is a PE file";
+    GTEST_SKIP() << kReadelfReadsOnlyElf;
   }
   const auto readelf = find_on_path("readelf");
   if (!readelf) {
-    GTEST_SKIP() << "readelf is not on PATH: install Debian's binutils";
+    GTEST_SKIP() << kNoReadelf;
   }
   Invocation sections;
   sections.program = *readelf;

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -411,12 +412,6 @@ int Child::running_pid(const char* action) const {
   return pid_;
 }
 
-void Child::signal(int signal_number) const {
-  if (::kill(running_pid("signal"), signal_number) != 0) {
-    fail("kill");
-  }
-}
-
 Outcome Child::finish(std::chrono::seconds limit) {
   const pid_t pid = running_pid("finish");
   const Clock::time_point deadline = Clock::now() + limit;
@@ -491,6 +486,15 @@ std::string read_file(const std::string& path) {
     throw std::runtime_error("cannot read " + path);
   }
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 }  // namespace kelvo_test

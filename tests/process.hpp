@@ -145,9 +145,6 @@ class Child {
   // A child never finished is killed and reaped, so none outlives its test.
   ~Child();
 
-  // Sends a signal to the running child; throws std::logic_error if there
-  // is none.
-  void signal(int signal_number) const;
   // Collects what the child writes to captured streams until they close,
   // then reaps it; throws std::logic_error if there is no child to finish.
   Outcome finish(std::chrono::seconds limit = kHangLimit);
@@ -186,5 +183,8 @@ class TemporaryDirectory {
 };
 
 std::string read_file(const std::string& path);
+
+// The lines of a text, without their newlines.
+std::vector<std::string> lines_of(const std::string& text);
 
 }  // namespace kelvo_test

@@ -17,9 +17,6 @@
 namespace kelvo_test {
 namespace {
 
-// Found by argument-dependent lookup, so GoogleTest names cases in listings.
-using kelvo_test::PrintTo;
-
 struct WriteFailure {
   std::string name;
   Place place;
@@ -69,12 +66,9 @@ struct LostDiagnostic {
   std::string_view not_under_wine;  // why the case means nothing there, if it does not
 };
 
-class UnreportableWriteFailure : public testing::TestWithParam<LostDiagnostic> {};
+class UnreportableWriteFailure : public CasesSkippedUnderWine<LostDiagnostic> {};
 
 TEST_P(UnreportableWriteFailure, StillEndsWithFailureStatus) {
-  if (under_test::kWindows && !GetParam().not_under_wine.empty()) {
-    GTEST_SKIP() << GetParam().not_under_wine;
-  }
   Places out_places;
   Places err_places;
   Invocation invocation;
