@@ -23,6 +23,8 @@ kelvo_build_fact(WINDOWS BOOL "A Windows program: its line ends with CR LF, and 
 kelvo_build_fact(SANITIZED BOOL "Built with sanitizers, which cannot run under ptrace or valgrind"
                  ${KELVO_SANITIZED})
 kelvo_build_fact(LINKED_STATICALLY BOOL "Linked statically" ${KELVO_LINKS_STATICALLY})
+kelvo_build_fact(LINKED_STATIC_PIE BOOL "Linked as a static PIE (KELVO_STATIC_PIE)"
+                 ${KELVO_LINKS_STATIC_PIE})
 kelvo_build_fact(LINKED_IN_ORDER BOOL "Linked by lld in the order of the list of functions below"
                  ${KELVO_LINKS_IN_ORDER})
 kelvo_build_fact(LINK_ORDER_FILE STRING "That list" "${KELVO_LINK_ORDER_FILE}")
@@ -35,6 +37,17 @@ kelvo_build_fact(CLAIMS_NON_EXECUTABLE_STACK BOOL "What the build claims the lin
 foreach(property RELRO BIND_NOW PIE CET)
   kelvo_build_fact(CLAIMS_${property} BOOL "" ${KELVO_CLAIMS_${property}})
 endforeach()
+kelvo_build_fact(HARDENING BOOL "Built with kelvo's hardening options (KELVO_HARDENING)"
+                 ${KELVO_HARDENING})
+# "none" rather than nothing: the tests' clang-tidy rejects an empty string.
+set(kelvo_left_to_builder none)
+if(KELVO_HARDENING_LEFT_TO_BUILDER)
+  set(kelvo_left_to_builder "${KELVO_HARDENING_LEFT_TO_BUILDER}")
+endif()
+kelvo_build_fact(
+  HARDENING_LEFT_TO_BUILDER STRING
+  "The protections left to the builder's own flags, as property=flag, separated by semicolons"
+  "${kelvo_left_to_builder}")
 kelvo_build_fact(BUILD_DIR STRING "The tree that built it, and its configuration"
                  "${PROJECT_BINARY_DIR}")
 kelvo_build_fact(BUILD_CONFIG STRING "" "$<CONFIG>")

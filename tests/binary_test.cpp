@@ -23,32 +23,6 @@
 namespace kelvo_test {
 namespace {
 
-// Why the checks of how kelvo was linked cannot apply, where they cannot.
-std::optional<std::string> link_unknown() {
-  if (!under_test::kBuildKnown) {
-    return "no kelvo tree wrote down how it built the kelvo under test";
-  }
-  if (under_test::kWindows) {
-    return std::string(kReadelfReadsOnlyElf);
-  }
-  return std::nullopt;
-}
-
-// What readelf prints of the kelvo under test with these options, or
-// nothing if there is no readelf.
-std::optional<Outcome> readelf_of_kelvo(std::vector<std::string> options) {
-  const auto readelf = find_on_path("readelf");
-  if (!readelf) {
-    return std::nullopt;
-  }
-  Invocation invocation;
-  invocation.program = *readelf;
-  invocation.args = std::move(options);
-  invocation.args.emplace_back("--wide");
-  invocation.args.push_back(kelvo_path());
-  return run(invocation);
-}
-
 TEST(StaticLink, LeavesNoProgramInterpreterAndNoSharedLibraries) {
   if (const auto why = link_unknown()) {
     GTEST_SKIP() << *why;
@@ -112,76 +86,17 @@ TEST(StaticLink, LeavesNoDllButWindowsOwn) {
   if (!under_test::kWindows) {
     GTEST_SKIP() << "the kelvo under test is not a Windows program";
   }
-  const auto objdump = find_on_path("x86_64-w64-mingw32-objdump");
-  if (!objdump) {
-    GTEST_SKIP() << "x86_64-w64-mingw32-objdump is not on PATH: install Debian's "
-                    "binutils-mingw-w64-x86-64";
+  const auto report = run_on_kelvo(kPeObjdump, {"--private-headers"});
+  if (!report) {
+    GTEST_SKIP() << missing(kPeObjdump);
   }
-  Invocation invocation;
-  invocation.program = *objdump;
-  invocation.args = {"--private-headers", kelvo_path()};
-  const Outcome report = run(invocation);
-  ASSERT_EQ(report.ending, exited(0)) << report.err;
-  const std::vector<std::string> dlls = imported_dlls(report.out);
-  EXPECT_FALSE(dlls.empty()) << report.out;
+  ASSERT_EQ(report->ending, exited(0)) << report->err;
+  const std::vector<std::string> dlls = imported_dlls(report->out);
+  EXPECT_FALSE(dlls.empty()) << report->out;
   for (const std::string& dll : dlls) {
     EXPECT_NE(std::ranges::find(kWindowsOwnDlls, dll), kWindowsOwnDlls.end()) << dll;
   }
 }
-
-// A property that the build says the linked program has, and how to see
-// it in what readelf prints of the file header, program headers, dynamic
-// section and notes.
-struct ElfProperty {
-  std::string name;
-  bool claimed;
-  bool (*has)(const std::string& readelf_output);
-};
-
-class Hardening : public testing::TestWithParam<ElfProperty> {};
-
-TEST_P(Hardening, GivesTheLinkedProgramEachPropertyTheBuildClaims) {
-  if (const auto why = link_unknown()) {
-    GTEST_SKIP() << *why;
-  }
-  if (!GetParam().claimed) {
-    GTEST_SKIP() << "this build does not claim it: hardening is off, the builder's own flags "
-                    "chose otherwise, or it does not apply to this kind of link";
-  }
-  const auto report =
-      readelf_of_kelvo({"--file-header", "--program-headers", "--dynamic", "--notes"});
-  if (!report) {
-    GTEST_SKIP() << kNoReadelf;
-  }
-  ASSERT_EQ(report->ending, exited(0)) << report->err;
-  EXPECT_TRUE(GetParam().has(report->out)) << report->out;
-}
-
-bool contains(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
-
-const auto kElfProperties = std::to_array<ElfProperty>({
-    {"non_executable_stack", under_test::kClaimsNonExecutableStack,
-     [](const std::string& elf) {
-       // The stack's segment has the flags RW, with no E.
-       const std::size_t stack = elf.find("GNU_STACK");
-       if (stack == std::string::npos) {
-         return false;
-       }
-       const std::string line = elf.substr(stack, elf.find('\n', stack) - stack);
-       return contains(line, " RW ") && !contains(line, "RWE");
-     }},
-    {"relro", under_test::kClaimsRelro,
-     [](const std::string& elf) { return contains(elf, "GNU_RELRO"); }},
-    {"bind_now", under_test::kClaimsBindNow,
-     [](const std::string& elf) { return contains(elf, "(FLAGS)") && contains(elf, "BIND_NOW"); }},
-    {"position_independent", under_test::kClaimsPie,
-     [](const std::string& elf) { return contains(elf, "DYN (Position-Independent Executable"); }},
-    {"control_flow_enforcement", under_test::kClaimsCet,
-     [](const std::string& elf) { return contains(elf, "x86 feature: IBT, SHSTK"); }},
-});
-INSTANTIATE_TEST_SUITE_P(Elf, Hardening, testing::ValuesIn(kElfProperties), CaseName());
 
 // Whether the kelvo under test has a program interpreter, asked of the file
 // itself, so a kelvo built elsewhere can be checked too; nothing if readelf
