@@ -257,11 +257,16 @@ std::vector<std::string> instructions_of(const std::string& objdump_output,
   return instructions;
 }
 
+const BinaryTool& objdump_for(const Platform& platform) {
+  if (platform.format == Format::pe) {
+    return kPeObjdump;
+  }
+  return platform.machine == Machine::arm64 ? kArm64ElfObjdump : kX86ElfObjdump;
+}
+
 // kelvo's own functions, disassembled by the objdump for its platform.
 Look with_own_functions(const Platform& platform, bool (*has)(const Disassembly&)) {
-  const BinaryTool& objdump = platform.format == Format::pe        ? kPeObjdump
-                              : platform.machine == Machine::arm64 ? kArm64ElfObjdump
-                                                                   : kX86ElfObjdump;
+  const BinaryTool& objdump = objdump_for(platform);
   Disassembly disassembly;
   for (const std::string_view function : kOwnFunctions) {
     const auto report =
@@ -462,20 +467,22 @@ std::optional<std::string> builders_choice(std::string_view protection) {
 
 TEST_P(DefaultHardening, GivesEachProtectionThePlatformExpects) {
   const std::string file = read_file(kelvo_path());
-  std::optional<Platform> platform = elf_platform(file);
-  if (!platform) {
-    platform = pe_platform(file);
+  std::optional<Platform> read = elf_platform(file);
+  if (!read) {
+    read = pe_platform(file);
   }
-  ASSERT_TRUE(platform) << kelvo_path()
-                        << " is for a platform the table does not know: give it a row";
-  const auto* defaults = std::ranges::find(kDefaults, *platform, &Defaults::platform);
+  if (!read) {
+    FAIL() << kelvo_path() << " is for a platform the table does not know: give it a row";
+  }
+  const Platform platform = *read;
+  const auto* defaults = std::ranges::find(kDefaults, platform, &Defaults::platform);
   ASSERT_NE(defaults, kDefaults.end())
-      << "the table has no row for " << describe(*platform) << ": give it one";
+      << "the table has no row for " << describe(platform) << ": give it one";
   if (std::ranges::find(defaults->protections, GetParam().protection) ==
       defaults->protections.end()) {
-    GTEST_SKIP() << GetParam().name << " is not in the table's row for " << describe(*platform);
+    GTEST_SKIP() << GetParam().name << " is not in the table's row for " << describe(platform);
   }
-  const Look look = GetParam().look(*platform);
+  const Look look = GetParam().look(platform);
   if (look.cannot) {
     GTEST_SKIP() << *look.cannot;
   }
@@ -489,7 +496,7 @@ TEST_P(DefaultHardening, GivesEachProtectionThePlatformExpects) {
       under_test::kBuildKnown && !under_test::kHardening
           ? "\nKELVO_HARDENING is off, and not by the builder: this tree took it as its default"
           : "";
-  FAIL() << "the default configuration gives " << describe(*platform) << " " << GetParam().what
+  FAIL() << "the default configuration gives " << describe(platform) << " " << GetParam().what
          << ", which this kelvo lacks" << off_by_default << "\n"
          << look.seen;
 }
