@@ -9,14 +9,16 @@
 # the architecture (dpkg --add-architecture). The cross compiler looks in
 # its own folders first; where the release's C library is installed, this
 # file puts it first, and with it the release's libstdc++ and libgcc where
-# libstdc++-N-dev:<arch> and libgcc-N-dev:<arch> are installed too. Sets
-# KELVO_TARGET_LIBC and KELVO_TARGET_GCC_RUNTIME to which of each the link
-# takes: "release" or "cross".
+# libstdc++-N-dev:<arch> and libgcc-N-dev:<arch> are installed too.
+# KELVO_TARGET_LIBC and KELVO_TARGET_GCC_RUNTIME say which of each the link
+# takes, "release" or "cross": chosen at a tree's first configure, as its
+# compiler's arguments are, unless the builder chooses (-DKELVO_TARGET_LIBC=cross).
 set(KELVO_TARGET_TRIPLE "" CACHE STRING "The target's GNU triple, as Debian names its cross compiler")
 set(KELVO_QEMU_CPU "" CACHE STRING "qemu-user's name for the target's processor (qemu-<cpu>)")
 # The checks configure runs are projects of their own that read this file
 # again: they must see the same target.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KELVO_TARGET_TRIPLE KELVO_QEMU_CPU)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KELVO_TARGET_TRIPLE KELVO_QEMU_CPU
+     KELVO_TARGET_LIBC KELVO_TARGET_GCC_RUNTIME)
 if(NOT KELVO_TARGET_TRIPLE OR NOT KELVO_QEMU_CPU)
   message(FATAL_ERROR "kelvo: linux.cmake needs KELVO_TARGET_TRIPLE and KELVO_QEMU_CPU "
                       "(the arm64 preset sets aarch64-linux-gnu and aarch64)")
@@ -53,31 +55,56 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
                 OUTPUT_VARIABLE kelvo_gcc_headers OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 set(kelvo_release_libc /usr/lib/${kelvo_multiarch})
 set(kelvo_release_gcc /usr/lib/gcc/${kelvo_triple}/${kelvo_gcc_version})
-set(KELVO_TARGET_LIBC cross)
-set(KELVO_TARGET_GCC_RUNTIME cross)
+set(kelvo_has_release_libc OFF)
+set(kelvo_has_release_gcc OFF)
 if(EXISTS ${kelvo_release_libc}/libc.a AND EXISTS /usr/include/${kelvo_multiarch}/bits)
-  set(KELVO_TARGET_LIBC release)
+  set(kelvo_has_release_libc ON)
   if(kelvo_gcc_version AND EXISTS ${kelvo_release_gcc}/libstdc++.a
      AND EXISTS /usr/include/${kelvo_multiarch}/c++/${kelvo_gcc_version})
-    set(KELVO_TARGET_GCC_RUNTIME release)
+    set(kelvo_has_release_gcc ON)
   endif()
+endif()
+if(NOT DEFINED KELVO_TARGET_LIBC)
+  set(kelvo_choice cross)
+  if(kelvo_has_release_libc)
+    set(kelvo_choice release)
+  endif()
+  set(KELVO_TARGET_LIBC ${kelvo_choice} CACHE STRING
+      "The C library linked: release (libc6-dev:<arch>) or cross (libc6-dev-<arch>-cross)")
+endif()
+if(NOT DEFINED KELVO_TARGET_GCC_RUNTIME)
+  set(kelvo_choice cross)
+  if(kelvo_has_release_gcc AND KELVO_TARGET_LIBC STREQUAL "release")
+    set(kelvo_choice release)
+  endif()
+  set(KELVO_TARGET_GCC_RUNTIME ${kelvo_choice} CACHE STRING
+      "The libstdc++ and libgcc linked: release (libstdc++-N-dev:<arch>) or cross")
+endif()
+if((KELVO_TARGET_LIBC STREQUAL "release" AND NOT kelvo_has_release_libc)
+   OR (KELVO_TARGET_GCC_RUNTIME STREQUAL "release"
+       AND NOT (kelvo_has_release_gcc AND KELVO_TARGET_LIBC STREQUAL "release")))
+  message(FATAL_ERROR "kelvo: this tree links the release's libc6-dev:${kelvo_debian_architecture}"
+                      " (and libstdc++-${kelvo_gcc_version}-dev:${kelvo_debian_architecture}), "
+                      "which are not installed: install them, or configure with --fresh")
 endif()
 
 if(KELVO_TARGET_LIBC STREQUAL "release")
   # The headers in the order a native compiler of the target reads them,
   # each from the package the link takes its library from: the C++
-  # library's, the compiler's own, the C library's.
+  # library's, the compiler's own, the C library's. They are the compiler's
+  # own arguments, so that no CMAKE_CXX_FLAGS of the builder's drops them.
   set(kelvo_cxx_headers /usr/${kelvo_triple}/include/c++/${kelvo_gcc_version})
   set(kelvo_cxx_target_headers ${kelvo_cxx_headers}/${kelvo_triple})
   if(KELVO_TARGET_GCC_RUNTIME STREQUAL "release")
     set(kelvo_cxx_headers /usr/include/c++/${kelvo_gcc_version})
     set(kelvo_cxx_target_headers /usr/include/${kelvo_multiarch}/c++/${kelvo_gcc_version})
   endif()
-  set(kelvo_headers ${kelvo_cxx_headers} ${kelvo_cxx_target_headers} ${kelvo_cxx_headers}/backward
-                    ${kelvo_gcc_headers} /usr/include/${kelvo_multiarch} /usr/include)
-  list(TRANSFORM kelvo_headers PREPEND "-isystem ")
-  list(JOIN kelvo_headers " " kelvo_headers)
-  string(APPEND CMAKE_CXX_FLAGS_INIT " -nostdinc ${kelvo_headers}")
+  list(APPEND CMAKE_CXX_COMPILER -nostdinc)
+  foreach(kelvo_folder IN ITEMS ${kelvo_cxx_headers} ${kelvo_cxx_target_headers}
+                                ${kelvo_cxx_headers}/backward ${kelvo_gcc_headers}
+                                /usr/include/${kelvo_multiarch} /usr/include)
+    list(APPEND CMAKE_CXX_COMPILER -isystem ${kelvo_folder})
+  endforeach()
   # Start files and libraries: a -B folder comes before the compiler's own.
   # These go last on the link line, so that a -B of the build's own (the
   # start file that static-link.cmake swaps) still comes before them.
@@ -92,23 +119,33 @@ get_property(kelvo_in_check GLOBAL PROPERTY IN_TRY_COMPILE)
 get_property(kelvo_said GLOBAL PROPERTY KELVO_TARGET_LIBC_SAID)
 if(NOT kelvo_in_check AND NOT kelvo_said)
   set_property(GLOBAL PROPERTY KELVO_TARGET_LIBC_SAID ON)
-  if(KELVO_TARGET_LIBC STREQUAL "cross")
-    message(STATUS "kelvo: linking the cross C library of /usr/${kelvo_triple}: the release's, "
-                   "libc6-dev:${kelvo_debian_architecture}, is not installed")
-  elseif(KELVO_TARGET_GCC_RUNTIME STREQUAL "cross")
-    message(STATUS "kelvo: linking the release's C library (libc6-dev:${kelvo_debian_architecture})"
-                   " and the cross compiler's libstdc++ and libgcc: libstdc++-${kelvo_gcc_version}"
-                   "-dev:${kelvo_debian_architecture} is not installed")
-  else()
-    message(STATUS "kelvo: linking the release's C library, libstdc++ and libgcc "
-                   "(libc6-dev:${kelvo_debian_architecture}, libstdc++-${kelvo_gcc_version}-dev:"
-                   "${kelvo_debian_architecture})")
+  set(kelvo_libc "the cross C library of /usr/${kelvo_triple}")
+  if(KELVO_TARGET_LIBC STREQUAL "release")
+    set(kelvo_libc "the release's C library (libc6-dev:${kelvo_debian_architecture})")
   endif()
+  set(kelvo_gcc "the cross compiler's libstdc++ and libgcc")
+  if(KELVO_TARGET_GCC_RUNTIME STREQUAL "release")
+    string(CONCAT kelvo_gcc "the release's libstdc++ and libgcc (libstdc++-${kelvo_gcc_version}-dev:"
+           "${kelvo_debian_architecture})")
+  endif()
+  set(kelvo_why "")
+  if(NOT kelvo_has_release_libc)
+    set(kelvo_why ": libc6-dev:${kelvo_debian_architecture} is not installed")
+  elseif(KELVO_TARGET_LIBC STREQUAL "cross")
+    string(CONCAT kelvo_why ": libc6-dev:${kelvo_debian_architecture} is installed, and a fresh "
+           "configure links it")
+  elseif(NOT kelvo_has_release_gcc)
+    string(CONCAT kelvo_why ": libstdc++-${kelvo_gcc_version}-dev:${kelvo_debian_architecture} "
+           "is not installed")
+  endif()
+  message(STATUS "kelvo: linking ${kelvo_libc} and ${kelvo_gcc}${kelvo_why}")
 endif()
 
 # Programs built for it run here under qemu-user; a dynamic one finds its
-# loader and libraries beside the C library it was linked with.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${KELVO_QEMU_CPU})
-if(KELVO_TARGET_LIBC STREQUAL "cross")
-  list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -L /usr/${kelvo_triple})
+# loader and libraries where the C library it was linked with keeps them:
+# under /usr/<triple> for the cross one, / for the release's.
+set(kelvo_loader_root /usr/${kelvo_triple})
+if(KELVO_TARGET_LIBC STREQUAL "release")
+  set(kelvo_loader_root /)
 endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${KELVO_QEMU_CPU} -L ${kelvo_loader_root})
