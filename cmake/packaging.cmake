@@ -169,15 +169,21 @@ add_custom_target(
     "${kelvo_scripts}/make-source-tarball.cmake"
   VERBATIM)
 
-# The container image, amd64 and arm64 in one OCI archive, beside the
-# packages; made from an amd64 tree, with the arm64 preset's tree beside it.
+# The container image, this machine's kelvo and every cross-built one in
+# one OCI archive, beside the packages: made from an amd64 tree, with each
+# cross preset's tree beside it.
+set(KELVO_IMAGE_CROSS "" CACHE STRING
+    "Cross presets whose kelvo the image holds too (empty: each whose compiler is installed)")
 if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE STREQUAL "amd64" AND NOT CMAKE_CROSSCOMPILING)
+  # One argument on the script's command line.
+  string(REPLACE ";" "," kelvo_image_cross "${KELVO_IMAGE_CROSS}")
   add_custom_target(
     image
     COMMAND
       "${CMAKE_COMMAND}" "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}" "-DOUTPUT_DIR=${PROJECT_BINARY_DIR}"
-      "-DARM64_DIR=${PROJECT_SOURCE_DIR}/build/arm64" "-DVERSION=${PROJECT_VERSION}"
-      "-DEPOCH=${KELVO_RELEASE_EPOCH}" -P "${kelvo_scripts}/make-image.cmake"
+      "-DARCHITECTURE=${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}" "-DCROSS=${kelvo_image_cross}"
+      "-DVERSION=${PROJECT_VERSION}" "-DEPOCH=${KELVO_RELEASE_EPOCH}" -P
+      "${kelvo_scripts}/make-image.cmake"
     DEPENDS kelvo
     VERBATIM)
 endif()
