@@ -38,8 +38,38 @@ string(
          "utilities do.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
-# Name the machine the package is for, not the one that built it.
-set(CPACK_SYSTEM_NAME "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+# The packages name the machine they are for, never the one that built them
+# (CPack's default for both). Debian's name for it is dpkg-architecture's,
+# asked about the multiarch tuple the compiler's libraries are found under;
+# RPM's is rpm's own for the same processor, and names the tarball and the
+# bill of materials too. A cross build for a processor it lacks stops here.
+set(kelvo_rpm_architecture_amd64 x86_64)
+set(kelvo_rpm_architecture_arm64 aarch64)
+set(kelvo_rpm_architecture_i386 i686)
+set(kelvo_rpm_architecture_armhf armv7hl)
+set(kelvo_rpm_architecture_armel armv5tel)
+set(kelvo_rpm_architecture_ppc64el ppc64le)
+set(kelvo_rpm_architecture_s390x s390x)
+set(kelvo_rpm_architecture_riscv64 riscv64)
+set(kelvo_rpm_architecture_mips64el mips64el)
+set(KELVO_DEBIAN_ARCHITECTURE "")
+set(kelvo_package_architecture "${CMAKE_SYSTEM_PROCESSOR}")
+if(NOT WIN32)
+  find_program(KELVO_DPKG_ARCHITECTURE dpkg-architecture)
+  if(KELVO_DPKG_ARCHITECTURE AND CMAKE_LIBRARY_ARCHITECTURE)
+    execute_process(
+      COMMAND "${KELVO_DPKG_ARCHITECTURE}" -t "${CMAKE_LIBRARY_ARCHITECTURE}" -qDEB_HOST_ARCH
+      OUTPUT_VARIABLE KELVO_DEBIAN_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(DEFINED kelvo_rpm_architecture_${KELVO_DEBIAN_ARCHITECTURE})
+    set(kelvo_package_architecture "${kelvo_rpm_architecture_${KELVO_DEBIAN_ARCHITECTURE}}")
+  elseif(CMAKE_CROSSCOMPILING)
+    message(FATAL_ERROR "kelvo: no package architecture known for the ${CMAKE_LIBRARY_ARCHITECTURE} "
+                        "(Debian: '${KELVO_DEBIAN_ARCHITECTURE}') that ${CMAKE_CXX_COMPILER} "
+                        "builds for: add it to cmake/packaging.cmake")
+  endif()
+endif()
+set(CPACK_SYSTEM_NAME "${CMAKE_SYSTEM_NAME}-${kelvo_package_architecture}")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()
@@ -61,10 +91,8 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(kelvo_debian_architecture_aarch64 arm64)
-set(kelvo_debian_architecture_x86_64 amd64)
-if(DEFINED kelvo_debian_architecture_${CMAKE_SYSTEM_PROCESSOR})
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${kelvo_debian_architecture_${CMAKE_SYSTEM_PROCESSOR}})
+if(KELVO_DEBIAN_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${KELVO_DEBIAN_ARCHITECTURE}")
 endif()
 # A static kelvo needs nothing; a dynamic one needs what dpkg-shlibdeps finds.
 find_program(KELVO_DPKG_SHLIBDEPS dpkg-shlibdeps)
@@ -77,7 +105,7 @@ set(CPACK_RPM_PACKAGE_SUMMARY "Greet the computer with one line")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_GROUP "Applications/Text")
-set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
+set(CPACK_RPM_PACKAGE_ARCHITECTURE "${kelvo_package_architecture}")
 # CPackRPM makes a package relocatable when either of these is on.
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
@@ -191,15 +219,21 @@ add_custom_target(
     "${kelvo_scripts}/fetch-sources.cmake"
   VERBATIM)
 
-# The container image, amd64 and arm64 in one OCI archive, beside the
-# packages; made from an amd64 tree, with the arm64 preset's tree beside it.
+# The container image, this machine's kelvo and every cross-built one in
+# one OCI archive, beside the packages: made from an amd64 tree, with each
+# cross preset's tree beside it.
+set(KELVO_IMAGE_CROSS "" CACHE STRING
+    "Cross presets whose kelvo the image holds too (empty: each whose compiler is installed)")
 if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE STREQUAL "amd64" AND NOT CMAKE_CROSSCOMPILING)
+  # One argument on the script's command line.
+  string(REPLACE ";" "," kelvo_image_cross "${KELVO_IMAGE_CROSS}")
   add_custom_target(
     image
     COMMAND
       "${CMAKE_COMMAND}" "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}" "-DOUTPUT_DIR=${PROJECT_BINARY_DIR}"
-      "-DARM64_DIR=${PROJECT_SOURCE_DIR}/build/arm64" "-DVERSION=${PROJECT_VERSION}"
-      "-DEPOCH=${KELVO_RELEASE_EPOCH}" -P "${kelvo_scripts}/make-image.cmake"
+      "-DARCHITECTURE=${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}" "-DCROSS=${kelvo_image_cross}"
+      "-DVERSION=${PROJECT_VERSION}" "-DEPOCH=${KELVO_RELEASE_EPOCH}" -P
+      "${kelvo_scripts}/make-image.cmake"
     DEPENDS kelvo
     VERBATIM)
 endif()

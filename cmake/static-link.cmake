@@ -145,8 +145,26 @@ if(KELVO_LINK_ORDER AND KELVO_LINKS_STATICALLY AND KELVO_ELF)
                                                            "${KELVO_LINK_ORDER_FILE}")
     set(KELVO_LINKS_IN_ORDER ON)
   else()
-    message(STATUS "kelvo: this toolchain cannot link with ld.lld (Debian's lld) in start-up "
-                   "order; linking in its own order")
+    # Why, in the words of lld or of the compiler (which may find no ld.lld).
+    try_compile(
+      kelvo_ordered_link_again SOURCE_FROM_CONTENT ordered.cpp "${kelvo_uses_cout}"
+      COMPILE_DEFINITIONS ${kelvo_static_compile}
+      LINK_OPTIONS ${kelvo_links} ${kelvo_ordered_link}
+      OUTPUT_VARIABLE kelvo_ordered_link_output)
+    set(kelvo_why "")
+    set(kelvo_error_line "(ld\\.lld|collect2|g\\+\\+|clang\\+\\+): (fatal )?error: ([^\n]+)")
+    if(kelvo_ordered_link_output MATCHES "${kelvo_error_line}")
+      # Without the file and section it names first.
+      string(REGEX REPLACE "^[^ ]+:\\([^)]*\\): " "" kelvo_why "${CMAKE_MATCH_3}")
+      set(kelvo_why " (${kelvo_why})")
+    endif()
+    set(kelvo_default_linker "its default linker")
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      set(kelvo_default_linker "GNU ld")
+    endif()
+    message(STATUS "kelvo: ld.lld (Debian's lld) cannot link for ${CMAKE_SYSTEM_PROCESSOR} in "
+                   "start-up order${kelvo_why}: linking with ${kelvo_default_linker}, in its "
+                   "own order")
   endif()
 endif()
 

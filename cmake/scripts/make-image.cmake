@@ -1,14 +1,19 @@
 # Makes kelvo-VERSION-oci.tar: an OCI archive holding one image index with
-# an amd64 and an arm64 image, each FROM scratch with kelvo and its licence
-# and notices exactly as the platform's binary tarball ships them. Built by
+# an image for this tree's architecture and one for each cross-built one,
+# each FROM scratch with kelvo and its licence and notices exactly as the
+# platform's binary tarball ships them. Built by
 # buildah (or podman) from the Containerfile, offline (scratch has nothing to
 # pull), in a container store of its own that it removes afterwards. Every
 # time in it is the release's, so the same sources and toolchain give the
 # same index digest.
 #
-#   SOURCE_DIR  the sources, with the Containerfile
-#   OUTPUT_DIR  this build folder, the amd64 one; where the archive goes
-#   ARM64_DIR   the arm64 build folder, built here first if need be
+#   SOURCE_DIR     the sources, with the Containerfile and CMakePresets.json
+#   OUTPUT_DIR     this build folder, where the archive goes
+#   ARCHITECTURE   this build's architecture, as Debian names it
+#   CROSS          the cross-built architectures, separated by commas, each
+#                  the preset of that name, whose tree (build/<arch>) is
+#                  configured and built here if need be; "" takes every
+#                  cross preset whose compiler is installed
 #   VERSION, EPOCH
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/read-components.cmake")
@@ -18,14 +23,66 @@ find_program(BUILDER NAMES buildah podman)
 if(NOT BUILDER)
   message(FATAL_ERROR "kelvo: the image needs buildah or podman: install Debian's buildah")
 endif()
-# The arm64 kelvo is the arm64 preset's, configured here if need be and
-# brought up to date like this tree's.
-if(NOT EXISTS "${ARM64_DIR}/CMakeCache.txt")
-  execute_process(COMMAND "${CMAKE_COMMAND}" --preset arm64 WORKING_DIRECTORY "${SOURCE_DIR}"
-                          OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+# Each architecture's platform in the index, as Go names it (the variant
+# after the second slash: arm/v7 is armhf, arm/v5 armel).
+set(platform_amd64 linux/amd64)
+set(platform_arm64 linux/arm64)
+set(platform_i386 linux/386)
+set(platform_armhf linux/arm/v7)
+set(platform_armel linux/arm/v5)
+set(platform_ppc64el linux/ppc64le)
+set(platform_s390x linux/s390x)
+set(platform_riscv64 linux/riscv64)
+set(platform_mips64el linux/mips64le)
+
+# The cross presets, and the triple each builds for.
+file(READ "${SOURCE_DIR}/CMakePresets.json" presets)
+string(JSON count LENGTH "${presets}" configurePresets)
+math(EXPR last "${count} - 1")
+set(presets_known "")
+foreach(index RANGE ${last})
+  string(JSON preset GET "${presets}" configurePresets ${index})
+  string(JSON inherits ERROR_VARIABLE no_parent GET "${preset}" inherits)
+  if(inherits STREQUAL "linux-cross")
+    string(JSON name GET "${preset}" name)
+    string(JSON triple_of_${name} GET "${preset}" cacheVariables KELVO_TARGET_TRIPLE)
+    list(APPEND presets_known "${name}")
+  endif()
+endforeach()
+string(REPLACE "," ";" CROSS "${CROSS}")
+if(CROSS STREQUAL "")
+  foreach(name IN LISTS presets_known)
+    find_program(compiler "${triple_of_${name}}-g++" NO_CACHE)
+    if(compiler)
+      list(APPEND CROSS "${name}")
+    endif()
+    unset(compiler)
+  endforeach()
 endif()
-execute_process(COMMAND "${CMAKE_COMMAND}" --build "${ARM64_DIR}" OUTPUT_QUIET
-                        COMMAND_ERROR_IS_FATAL ANY)
+set(trees "${ARCHITECTURE}=${OUTPUT_DIR}")
+foreach(name IN LISTS CROSS)
+  if(NOT name IN_LIST presets_known)
+    message(FATAL_ERROR "kelvo: the image cannot hold ${name}: no cross preset has that name")
+  endif()
+  list(APPEND trees "${name}=${SOURCE_DIR}/build/${name}")
+endforeach()
+foreach(tree IN LISTS trees)
+  string(REGEX MATCH "^[^=]+" architecture "${tree}")
+  if(NOT DEFINED platform_${architecture})
+    message(FATAL_ERROR "kelvo: no image platform known for the architecture ${architecture}")
+  endif()
+endforeach()
+
+# Each cross-built kelvo is its preset's, configured here if need be and
+# brought up to date like this tree's.
+foreach(name IN LISTS CROSS)
+  if(NOT EXISTS "${SOURCE_DIR}/build/${name}/CMakeCache.txt")
+    execute_process(COMMAND "${CMAKE_COMMAND}" --preset "${name}" WORKING_DIRECTORY "${SOURCE_DIR}"
+                            OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  execute_process(COMMAND "${CMAKE_COMMAND}" --build "${SOURCE_DIR}/build/${name}" OUTPUT_QUIET
+                          COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
 
 kelvo_git_revision(revision "${SOURCE_DIR}")
 set(ENV{SOURCE_DATE_EPOCH} "${EPOCH}")
@@ -36,11 +93,12 @@ file(REMOVE_RECURSE "${work}")
 set(store --root "${work}/store" --runroot "${work}/run" --storage-driver vfs)
 set(archive "${OUTPUT_DIR}/kelvo-${VERSION}-oci.tar")
 file(REMOVE "${archive}")
-foreach(platform IN ITEMS amd64 arm64)
-  set(tree "${OUTPUT_DIR}")
-  if(platform STREQUAL "arm64")
-    set(tree "${ARM64_DIR}")
-  endif()
+set(platforms "")
+foreach(tree IN LISTS trees)
+  string(REGEX MATCH "^[^=]+" architecture "${tree}")
+  string(REGEX REPLACE "^[^=]+=" "" tree "${tree}")
+  set(platform "${platform_${architecture}}")
+  list(APPEND platforms "${platform}")
   # The context: what the platform's binary tarball ships, made again by
   # cpack if the program is newer.
   file(STRINGS "${tree}/CPackConfig.cmake" package_name REGEX "^set\\(CPACK_PACKAGE_FILE_NAME ")
@@ -50,7 +108,7 @@ foreach(platform IN ITEMS amd64 arm64)
     execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" -G TGZ WORKING_DIRECTORY "${tree}" OUTPUT_QUIET
                             COMMAND_ERROR_IS_FATAL ANY)
   endif()
-  set(context "${work}/linux-${platform}")
+  set(context "${work}/linux-${architecture}")
   file(MAKE_DIRECTORY "${context}")
   execute_process(COMMAND "${TAR}" --extract --gzip --file "${tarball}" --no-same-owner
                           WORKING_DIRECTORY "${context}" COMMAND_ERROR_IS_FATAL ANY)
@@ -72,7 +130,7 @@ foreach(platform IN ITEMS amd64 arm64)
   execute_process(
     COMMAND
       "${CMAKE_COMMAND}" -E env "TMPDIR=${work}/tmp" "${BUILDER}" ${store} build --quiet
-      --network none --timestamp ${EPOCH} --platform linux/${platform} --build-arg "VERSION=${VERSION}"
+      --network none --timestamp ${EPOCH} --platform ${platform} --build-arg "VERSION=${VERSION}"
       --build-arg "CREATED=${created}" --build-arg "REVISION=${revision}"
       --build-arg "LICENSES=${kelvo_licence}" --file "${context}/Containerfile" --manifest
       kelvo-index "${context}"
@@ -89,7 +147,8 @@ execute_process(
   WORKING_DIRECTORY "${work}/layout" COMMAND_ERROR_IS_FATAL ANY)
 # The contexts stay, for podman build by hand; the store goes.
 file(REMOVE_RECURSE "${work}/store" "${work}/run" "${work}/tmp" "${work}/layout")
-message(STATUS "Made ${archive}")
+list(JOIN platforms ", " platforms)
+message(STATUS "Made ${archive}: ${platforms}")
 
 set(CPACK_PACKAGE_DIRECTORY "${OUTPUT_DIR}")
 set(CPACK_PACKAGE_VERSION "${VERSION}")

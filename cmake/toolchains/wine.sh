@@ -36,7 +36,8 @@ case ${1-} in
   # for as long as it runs.
   /usr/lib/wine/wineserver --persistent=30 >"$prefix/server.log" 2>&1 </dev/null
   # Without wine32 wineboot says it cannot start the 32-bit rundll32, which
-  # kelvo, a 64-bit program, never needs; its log keeps that.
+  # a 64-bit kelvo never needs; its log keeps that. With wine32 the prefix
+  # runs 32-bit programs too.
   /usr/lib/wine/wine64 wineboot --init >"$prefix/wineboot.log" 2>&1 </dev/null
   # No graphics driver at all: kelvo is a console program.
   /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
@@ -59,6 +60,11 @@ case ${1-} in
   # so a randomised mapping now and then lands there and wine gives up
   # before the program starts ("failed to map the shared user data"): about
   # one start in a few thousand on a loaded machine. A fixed layout cannot.
-  exec setarch "$(uname -m)" --addr-no-randomize /usr/lib/wine/wine64 "$@"
+  # A 32-bit program needs wine32's loader.
+  loader=/usr/lib/wine/wine64
+  case $(file --brief --dereference "$1" 2>/dev/null) in
+  "PE32 "*) loader=/usr/lib/wine/wine ;;
+  esac
+  exec setarch "$(uname -m)" --addr-no-randomize "$loader" "$@"
   ;;
 esac
