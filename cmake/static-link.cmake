@@ -91,9 +91,12 @@ endif()
 set(KELVO_REGISTERS_UNWIND_TABLES OFF)
 if(KELVO_LINKS_STATICALLY AND NOT KELVO_LINKS_STATIC_PIE AND KELVO_ELF)
   set(KELVO_REGISTERS_UNWIND_TABLES ON)
-  execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-libgcc-file-name
+  # Asked with the -B folders a toolchain file gives every link (linux.cmake:
+  # the release's GCC runtime), which choose the start files too.
+  separate_arguments(kelvo_toolchain_link UNIX_COMMAND "${CMAKE_CXX_STANDARD_LIBRARIES}")
+  execute_process(COMMAND "${CMAKE_CXX_COMPILER}" ${kelvo_toolchain_link} -print-libgcc-file-name
                   OUTPUT_VARIABLE kelvo_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-file-name=crtbegin.o
+  execute_process(COMMAND "${CMAKE_CXX_COMPILER}" ${kelvo_toolchain_link} -print-file-name=crtbegin.o
                   OUTPUT_VARIABLE kelvo_crtbegin OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   if(kelvo_libgcc MATCHES "/gcc(-cross)?/[^/]+/([0-9]+)/libgcc\\.a$" AND CMAKE_MATCH_2
                                                                           GREATER_EQUAL 13

@@ -1,7 +1,10 @@
 # What the scripts ask of the Debian system that builds kelvo.
 #
 # kelvo_package_of(OUT PATH...): the Debian package that ships the first of
-# these paths dpkg knows, or "". dpkg knows a file by the path its package
+# these paths dpkg knows, as dpkg names it, or "": "package:arch" where
+# several architectures' copies of it are installed (libc6-dev:arm64 beside
+# libc6-dev:amd64), for a dpkg-query that must mean one of them, and
+# kelvo_package_name() drops the ":arch". dpkg knows a file by the path its package
 # ships it at, and Debian 12's merged /usr hides /lib's and /bin's true paths
 # behind /usr, so each path is also tried without /usr.
 function(kelvo_package_of out)
@@ -17,12 +20,18 @@ function(kelvo_package_of out)
     execute_process(COMMAND dpkg-query --search "${path}" OUTPUT_VARIABLE owners
                     RESULT_VARIABLE not_found ERROR_QUIET)
     # "package[:arch]: path", one line; a diversion would add another.
-    if(NOT not_found AND owners MATCHES "^([^:, ]+)(:[^:]+)?: ")
+    if(NOT not_found AND owners MATCHES "^([^:, ]+(:[^:, ]+)?): ")
       set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
       return()
     endif()
   endforeach()
   set(${out} "" PARENT_SCOPE)
+endfunction()
+
+# kelvo_package_name(OUT PACKAGE): the package's name without its ":arch".
+function(kelvo_package_name out package)
+  string(REGEX REPLACE ":.*" "" name "${package}")
+  set(${out} "${name}" PARENT_SCOPE)
 endfunction()
 
 # kelvo_os_release(): sets kelvo_os_<FIELD> to each field of /etc/os-release

@@ -105,7 +105,8 @@ foreach(input IN LISTS inputs)
   elseif(own_by_name)
     set(path "${real}")
   endif()
-  kelvo_package_of(package "${path}" "${lexical}" "${real}")
+  kelvo_package_of(instance "${path}" "${lexical}" "${real}")
+  kelvo_package_name(package "${instance}")
   set(members 0)
   if(DEFINED "members_of_${input}")
     set(members "${members_of_${input}}")
@@ -122,7 +123,7 @@ foreach(input IN LISTS inputs)
     COMMAND
       dpkg-query --show
       "--showformat=\${Version}\t\${source:Package}\t\${source:Version}\t\${Architecture}\t\${Built-Using}"
-      "${package}" OUTPUT_VARIABLE facts COMMAND_ERROR_IS_FATAL ANY)
+      "${instance}" OUTPUT_VARIABLE facts COMMAND_ERROR_IS_FATAL ANY)
   string(REPLACE "\t" ";" facts "${facts}")
   list(POP_BACK facts built_using)
   list(POP_BACK facts architecture)

@@ -82,7 +82,8 @@ function(kelvo_write_sbom)
   set(tool_packages "")
   foreach(tool IN LISTS arg_TOOLS)
     file(REAL_PATH "${tool}" tool_path)
-    kelvo_package_of(package "${tool_path}")
+    kelvo_package_of(instance "${tool_path}")
+    kelvo_package_name(package "${instance}")
     if(package STREQUAL "")
       message(FATAL_ERROR "kelvo: no Debian package ships ${tool}, which built kelvo")
     endif()
@@ -91,7 +92,7 @@ function(kelvo_write_sbom)
     endif()
     list(APPEND tool_packages "${package}")
     execute_process(
-      COMMAND dpkg-query --show "--showformat=\${Version}\t\${Architecture}" "${package}"
+      COMMAND dpkg-query --show "--showformat=\${Version}\t\${Architecture}" "${instance}"
       OUTPUT_VARIABLE facts COMMAND_ERROR_IS_FATAL ANY)
     string(REPLACE "\t" ";" facts "${facts}")
     list(GET facts 0 version)
