@@ -32,8 +32,13 @@ def run(*command, binary=False, check=True):
 
 # --- The program's own headers ----------------------------------------------
 
-ELF_MACHINES = {62: "x86_64", 183: "aarch64"}
-PE_MACHINES = {0x8664: "x86_64", 0xAA64: "aarch64"}
+# The machines an ELF header's e_machine names, as rpm names them; ARM's
+# hard-float ABI is a flag of its own (EF_ARM_ABI_FLOAT_HARD).
+ELF_MACHINES = {62: "x86_64", 183: "aarch64", 3: "i686", 21: "ppc64le", 22: "s390x",
+                243: "riscv64", 8: "mips64el"}
+ELF_ARM = 40
+EF_ARM_ABI_FLOAT_HARD = 0x400
+PE_MACHINES = {0x8664: "x86_64", 0xAA64: "aarch64", 0x14C: "i686"}
 
 
 @dataclasses.dataclass(frozen=True)
@@ -58,11 +63,16 @@ class Program:
 
     @property
     def machine(self):
-        """x86_64 or aarch64, as rpm and uname name them."""
+        """The machine the program is for, as rpm names it (x86_64, armv7hl...)."""
         if self.windows:
             code = struct.unpack_from("<H", self.data, self._pe_header())[0]
             return PE_MACHINES.get(code, f"PE machine {code:#x}")
-        code = struct.unpack_from(self._elf_order() + "H", self.data, 18)[0]
+        order = self._elf_order()
+        code = struct.unpack_from(order + "H", self.data, 18)[0]
+        if code == ELF_ARM:
+            flags_at = 48 if self.data[4] == 2 else 36
+            flags = struct.unpack_from(order + "I", self.data, flags_at)[0]
+            return "armv7hl" if flags & EF_ARM_ABI_FLOAT_HARD else "armv5tel"
         return ELF_MACHINES.get(code, f"ELF machine {code}")
 
     def pe_linker_version(self):

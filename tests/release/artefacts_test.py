@@ -28,7 +28,10 @@ from artefacts import (Packages, Skip, Tree, follow_built_using, licence_of, lic
 
 SKIPPED = 77
 CYCLONEDX = "http://cyclonedx.org/schema/"
-DEBIAN_ARCHITECTURES = {"x86_64": "amd64", "aarch64": "arm64"}
+# Debian's names for the machines rpm names.
+DEBIAN_ARCHITECTURES = {"x86_64": "amd64", "aarch64": "arm64", "i686": "i386", "armv7hl": "armhf",
+                        "armv5tel": "armel", "ppc64le": "ppc64el", "s390x": "s390x",
+                        "riscv64": "riscv64", "mips64el": "mips64el"}
 COMMON_LICENSES = "/usr/share/common-licenses"
 
 
