@@ -98,7 +98,17 @@ INSTANTIATE_TEST_SUITE_P(Elf, Hardening, testing::ValuesIn(kElfProperties), Case
 // What a kelvo is built for and how it is linked, as its own headers say,
 // so that any kelvo, an unpacked package too, is held to its platform's row.
 enum class Format : std::uint8_t { elf, pe };
-enum class Machine : std::uint8_t { x86_64, arm64 };
+enum class Machine : std::uint8_t {
+  x86_64,
+  i686,
+  arm64,
+  armhf,
+  armel,
+  ppc64el,
+  s390x,
+  riscv64,
+  mips64el
+};
 enum class Link : std::uint8_t { static_executable, static_pie, dynamic };
 
 struct Platform {
@@ -108,8 +118,14 @@ struct Platform {
   friend bool operator==(const Platform&, const Platform&) = default;
 };
 
+std::string_view name_of(Machine machine) {
+  constexpr auto kNames = std::to_array<std::string_view>(
+      {"x86-64", "i686", "arm64", "armhf", "armel", "ppc64el", "s390x", "riscv64", "mips64el"});
+  return kNames.at(static_cast<std::size_t>(machine));
+}
+
 std::string describe(const Platform& platform) {
-  std::string words = platform.machine == Machine::x86_64 ? "x86-64" : "arm64";
+  std::string words(name_of(platform.machine));
   if (platform.format == Format::pe) {
     return words + " Windows";
   }
@@ -124,50 +140,87 @@ std::string describe(const Platform& platform) {
   return words;
 }
 
-// The little-endian number of `size` bytes at `offset` of the file, or
-// nothing if the file ends first.
+// The number of `size` bytes at `offset` of the file, little-endian unless
+// told otherwise, or nothing if the file ends first.
 std::optional<std::uint64_t> number_at(std::string_view file, std::uint64_t offset,
-                                       std::size_t size) {
+                                       std::size_t size, bool big_endian = false) {
   if (offset > file.size() || size > file.size() - offset) {
     return std::nullopt;
   }
   std::uint64_t value = 0;
-  for (std::size_t byte = size; byte-- > 0;) {
+  for (std::size_t index = 0; index < size; ++index) {
     constexpr int kBitsInByte = 8;
+    const std::size_t byte = big_endian ? index : size - 1 - index;
     value = (value << kBitsInByte) | static_cast<unsigned char>(file[offset + byte]);
   }
   return value;
 }
 
-// A 64-bit little-endian ELF file: its machine, and how it is loaded.
+// The machine an ELF header's e_machine (and, for ARM, its float ABI flag)
+// names, where the table knows it.
+std::optional<Machine> elf_machine(std::uint64_t machine, std::uint64_t flags) {
+  constexpr std::uint64_t kArmHardFloat = 0x400;  // EF_ARM_ABI_FLOAT_HARD
+  switch (machine) {
+    case 62:  // EM_X86_64
+      return Machine::x86_64;
+    case 3:  // EM_386
+      return Machine::i686;
+    case 183:  // EM_AARCH64
+      return Machine::arm64;
+    case 40:  // EM_ARM
+      return (flags & kArmHardFloat) != 0 ? Machine::armhf : Machine::armel;
+    case 21:  // EM_PPC64
+      return Machine::ppc64el;
+    case 22:  // EM_S390
+      return Machine::s390x;
+    case 243:  // EM_RISCV
+      return Machine::riscv64;
+    case 8:  // EM_MIPS
+      return Machine::mips64el;
+    default:
+      return std::nullopt;
+  }
+}
+
+// An ELF file, 32- or 64-bit, of either byte order: its machine, and how it
+// is loaded.
 std::optional<Platform> elf_platform(std::string_view file) {
-  constexpr std::uint64_t kAmd64 = 62;  // e_machine
-  constexpr std::uint64_t kAarch64 = 183;
   constexpr std::uint64_t kSharedObjectType = 3;    // ET_DYN: a PIE
   constexpr std::uint64_t kInterpreterSegment = 3;  // PT_INTERP: the dynamic loader's name
+  constexpr char kClass64 = 2;                      // EI_CLASS
+  constexpr char kBigEndian = 2;                    // EI_DATA
   if (!file.starts_with("\x7f"
-                        "ELF\x02\x01")) {
+                        "ELF") ||
+      file.size() < 6) {
     return std::nullopt;
   }
-  // Where the ELF64 header holds e_type, e_machine, e_phoff, e_phentsize
-  // and e_phnum.
+  const bool wide = file[4] == kClass64;
+  const bool big_endian = file[5] == kBigEndian;
+  // Where the header holds e_type, e_machine, e_phoff, e_flags, e_phentsize
+  // and e_phnum, in an ELF64 header and in an ELF32 one.
   constexpr std::uint64_t kTypeAt = 16;
   constexpr std::uint64_t kMachineAt = 18;
-  constexpr std::uint64_t kProgramHeadersAt = 32;
-  constexpr std::uint64_t kProgramHeaderSizeAt = 54;
-  constexpr std::uint64_t kProgramHeaderCountAt = 56;
-  const auto type = number_at(file, kTypeAt, 2);
-  const auto machine = number_at(file, kMachineAt, 2);
-  const auto headers = number_at(file, kProgramHeadersAt, 8);
-  const auto header_size = number_at(file, kProgramHeaderSizeAt, 2);
-  const auto header_count = number_at(file, kProgramHeaderCountAt, 2);
-  if (!type || !headers || !header_size || !header_count ||
-      (machine != kAmd64 && machine != kAarch64)) {
+  const std::uint64_t program_headers_at = wide ? 32 : 28;
+  const std::size_t address_size = wide ? 8 : 4;
+  const std::uint64_t flags_at = wide ? 48 : 36;
+  const std::uint64_t header_size_at = wide ? 54 : 42;
+  const std::uint64_t header_count_at = wide ? 56 : 44;
+  const auto type = number_at(file, kTypeAt, 2, big_endian);
+  const auto code = number_at(file, kMachineAt, 2, big_endian);
+  const auto headers = number_at(file, program_headers_at, address_size, big_endian);
+  const auto flags = number_at(file, flags_at, 4, big_endian);
+  const auto header_size = number_at(file, header_size_at, 2, big_endian);
+  const auto header_count = number_at(file, header_count_at, 2, big_endian);
+  if (!type || !code || !headers || !flags || !header_size || !header_count) {
+    return std::nullopt;
+  }
+  const std::optional<Machine> machine = elf_machine(*code, *flags);
+  if (!machine) {
     return std::nullopt;
   }
   bool interpreted = false;
   for (std::uint64_t index = 0; index < *header_count; ++index) {
-    const auto segment = number_at(file, *headers + (index * *header_size), 4);
+    const auto segment = number_at(file, *headers + (index * *header_size), 4, big_endian);
     if (!segment) {
       return std::nullopt;
     }
@@ -181,12 +234,12 @@ std::optional<Platform> elf_platform(std::string_view file) {
   } else if (*type == kSharedObjectType || under_test::kLinkedStaticPie) {
     link = Link::static_pie;
   }
-  return Platform{Format::elf, machine == kAmd64 ? Machine::x86_64 : Machine::arm64, link};
+  return Platform{Format::elf, *machine, link};
 }
 
 std::optional<Platform> pe_platform(std::string_view file) {
   constexpr std::uint64_t kAmd64 = 0x8664;  // the COFF header's Machine
-  constexpr std::uint64_t kArm64 = 0xaa64;
+  constexpr std::uint64_t kI386 = 0x14c;
   constexpr std::uint64_t kOffsetOfPeHeader = 0x3c;
   constexpr std::uint64_t kPeSignature = 0x4550;  // "PE\0\0"
   const auto header = number_at(file, kOffsetOfPeHeader, 4);
@@ -194,10 +247,10 @@ std::optional<Platform> pe_platform(std::string_view file) {
     return std::nullopt;
   }
   const auto machine = number_at(file, *header + 4, 2);
-  if (machine != kAmd64 && machine != kArm64) {
+  if (machine != kAmd64 && machine != kI386) {
     return std::nullopt;
   }
-  return Platform{Format::pe, machine == kAmd64 ? Machine::x86_64 : Machine::arm64, Link::dynamic};
+  return Platform{Format::pe, machine == kAmd64 ? Machine::x86_64 : Machine::i686, Link::dynamic};
 }
 
 // What looking at the binary for a protection found.
@@ -261,7 +314,18 @@ const BinaryTool& objdump_for(const Platform& platform) {
   if (platform.format == Format::pe) {
     return kPeObjdump;
   }
-  return platform.machine == Machine::arm64 ? kArm64ElfObjdump : kX86ElfObjdump;
+  static constexpr auto kElfObjdumps = std::to_array<BinaryTool>({
+      kX86ElfObjdump,
+      kX86ElfObjdump,
+      kArm64ElfObjdump,
+      {"arm-linux-gnueabihf-objdump", "binutils-arm-linux-gnueabihf"},
+      {"arm-linux-gnueabi-objdump", "binutils-arm-linux-gnueabi"},
+      {"powerpc64le-linux-gnu-objdump", "binutils-powerpc64le-linux-gnu"},
+      {"s390x-linux-gnu-objdump", "binutils-s390x-linux-gnu"},
+      {"riscv64-linux-gnu-objdump", "binutils-riscv64-linux-gnu"},
+      {"mips64el-linux-gnuabi64-objdump", "binutils-mips64el-linux-gnuabi64"},
+  });
+  return kElfObjdumps.at(static_cast<std::size_t>(platform.machine));
 }
 
 // kelvo's own functions, disassembled by the objdump for its platform.
@@ -304,10 +368,10 @@ bool checks_a_canary(const Disassembly& disassembly) {
   });
 }
 
-// An indirect branch may land only at an endbr64 (IBT); main is reached
-// through one, from the C library's start-up.
-bool main_starts_with_endbr64(const Disassembly& disassembly) {
-  return disassembly.main.front() == "endbr64";
+// An indirect branch may land only at an endbr64 (IBT), or endbr32 in
+// 32-bit code; main is reached through one, from the C library's start-up.
+bool main_starts_with_endbr(const Disassembly& disassembly) {
+  return disassembly.main.front() == "endbr64" || disassembly.main.front() == "endbr32";
 }
 
 // The landing pad of a branch-protected function (BTI), or the signing of
@@ -429,17 +493,29 @@ const auto kDefaults = [] {
     link.insert(link.end(), code.begin(), code.end());
     return link;
   };
-  return std::to_array<Defaults>({
-      {{Format::elf, Machine::x86_64, Link::static_executable}, both(elf, x86_64_code)},
-      {{Format::elf, Machine::x86_64, Link::static_pie},
-       both(elf_with_dynamic_section, x86_64_code)},
-      {{Format::elf, Machine::x86_64, Link::dynamic}, both(elf_with_dynamic_section, x86_64_code)},
-      {{Format::elf, Machine::arm64, Link::static_executable}, both(elf, arm64_code)},
-      {{Format::elf, Machine::arm64, Link::static_pie}, both(elf_with_dynamic_section, arm64_code)},
-      {{Format::elf, Machine::arm64, Link::dynamic}, both(elf_with_dynamic_section, arm64_code)},
+  // The other Linux architectures get the protections of the code that
+  // every GCC target has; control-flow landing pads are x86's and arm64's.
+  const std::vector<Protection> other_code{stack_protector, stack_clash_protection};
+  std::vector<Defaults> rows{
       {{Format::pe, Machine::x86_64, Link::dynamic},
        {dynamic_base, high_entropy_va, nx_compat, stack_protector, cf_protection}},
-  });
+      // A 32-bit program has no 64-bit address space to randomise over.
+      {{Format::pe, Machine::i686, Link::dynamic},
+       {dynamic_base, nx_compat, stack_protector, cf_protection}},
+  };
+  for (const Machine machine :
+       {Machine::x86_64, Machine::i686, Machine::arm64, Machine::armhf, Machine::armel,
+        Machine::ppc64el, Machine::s390x, Machine::riscv64, Machine::mips64el}) {
+    const std::vector<Protection>& code = machine == Machine::x86_64 || machine == Machine::i686
+                                              ? x86_64_code
+                                          : machine == Machine::arm64 ? arm64_code
+                                                                      : other_code;
+    rows.push_back({{Format::elf, machine, Link::static_executable}, both(elf, code)});
+    rows.push_back(
+        {{Format::elf, machine, Link::static_pie}, both(elf_with_dynamic_section, code)});
+    rows.push_back({{Format::elf, machine, Link::dynamic}, both(elf_with_dynamic_section, code)});
+  }
+  return rows;
 }();
 
 struct ProtectionCase {
@@ -475,7 +551,7 @@ TEST_P(DefaultHardening, GivesEachProtectionThePlatformExpects) {
     FAIL() << kelvo_path() << " is for a platform the table does not know: give it a row";
   }
   const Platform platform = *read;
-  const auto* defaults = std::ranges::find(kDefaults, platform, &Defaults::platform);
+  const auto defaults = std::ranges::find(kDefaults, platform, &Defaults::platform);
   ASSERT_NE(defaults, kDefaults.end())
       << "the table has no row for " << describe(platform) << ": give it one";
   if (std::ranges::find(defaults->protections, GetParam().protection) ==
@@ -516,10 +592,8 @@ const auto kProtections = std::to_array<ProtectionCase>({
      "the stack protector (a canary checked in kelvo's own functions)",
      [](const Platform& platform) { return with_own_functions(platform, checks_a_canary); }},
     {"cf_protection", Protection::cf_protection,
-     "-fcf-protection (main begins with endbr64, where an indirect branch may land)",
-     [](const Platform& platform) {
-       return with_own_functions(platform, main_starts_with_endbr64);
-     }},
+     "-fcf-protection (main begins with endbr64 or endbr32, where an indirect branch may land)",
+     [](const Platform& platform) { return with_own_functions(platform, main_starts_with_endbr); }},
     {"branch_protection", Protection::branch_protection,
      "-mbranch-protection=standard (main begins with a BTI landing pad or PAC)",
      [](const Platform& platform) {
