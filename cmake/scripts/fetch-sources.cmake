@@ -9,6 +9,9 @@
 # is written again to cover them.
 #
 #   SOURCE_DIR  the sources; build/*/ holds the release folders
+#   FOLDERS     the names of those to fill, as a ","-list (default: the
+#               environment's KELVO_SOURCES_FOLDERS, else every folder
+#               under build/ with packages and a list of components)
 #   TARBALL     kelvo's source tarball, made by the dist target
 #   WORK_DIR    where apt keeps its lists for this
 #   VERSION, EPOCH
@@ -46,7 +49,15 @@ set(apt_options
     -o APT::Sandbox::User=root -qq)
 execute_process(COMMAND "${APT_GET}" ${apt_options} update COMMAND_ERROR_IS_FATAL ANY)
 
-file(GLOB folders LIST_DIRECTORIES true "${SOURCE_DIR}/build/*")
+if(NOT DEFINED FOLDERS)
+  set(FOLDERS "$ENV{KELVO_SOURCES_FOLDERS}")
+endif()
+if(FOLDERS)
+  string(REPLACE "," ";" folders "${FOLDERS}")
+  list(TRANSFORM folders PREPEND "${SOURCE_DIR}/build/")
+else()
+  file(GLOB folders LIST_DIRECTORIES true "${SOURCE_DIR}/build/*")
+endif()
 foreach(folder IN LISTS folders)
   if(NOT EXISTS "${folder}/SHA256SUMS" OR NOT EXISTS "${folder}/kelvo-components.tsv")
     continue()
@@ -68,7 +79,11 @@ foreach(folder IN LISTS folders)
     endif()
     list(APPEND fetched "${source}")
     execute_process(COMMAND "${APT_GET}" ${apt_options} source --download-only "${source}"
-                    WORKING_DIRECTORY "${folder}" COMMAND_ERROR_IS_FATAL ANY)
+                    WORKING_DIRECTORY "${folder}" RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "kelvo: the mirrors give no source package ${source}, whose code "
+                          "${folder} carries: its binaries cannot be released without it")
+    endif()
     string(REGEX REPLACE "^[0-9]+:" "" bare_version "${kelvo_${package}_source_version}")
     set(dsc "${kelvo_${package}_source}_${bare_version}.dsc")
     execute_process(COMMAND "${DSCVERIFY}" --no-sig-check "${dsc}" WORKING_DIRECTORY "${folder}"
