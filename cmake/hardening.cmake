@@ -124,7 +124,10 @@ if(KELVO_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # GNU ld gives a PE file these by default only since binutils 2.36.
   if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     kelvo_harden_link(dynamic_base "dynamicbase" "--dynamicbase")
-    kelvo_harden_link(high_entropy_va "high-entropy-va" "--high-entropy-va")
+    # A 32-bit program has no 64-bit address space to spread over.
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+      kelvo_harden_link(high_entropy_va "high-entropy-va" "--high-entropy-va")
+    endif()
     kelvo_harden_link(nx_compat "nxcompat" "--nxcompat")
   endif()
 
