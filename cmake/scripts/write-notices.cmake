@@ -81,6 +81,12 @@ foreach(source IN LISTS kelvo_sources)
   string(APPEND listing "  ${source} ${kelvo_${one}_source_version}: ${licence}\n"
          "    from ${packages}:\n      ${files}\n")
   kelvo_debian_licence(debian_licence "${licence}")
+  if(source STREQUAL "glibc" AND packages MATCHES "-cross ")
+    # A cross toolchain's C library, which no security update of the
+    # release's own reaches.
+    string(APPEND listing "    (the C library of Debian's cross toolchain, built when the toolchain\n"
+           "    was: not the release's libc6-dev for the architecture, nor updated with it)\n")
+  endif()
   string(APPEND deb_listing " ${source} ${kelvo_${one}_source_version} (${packages}):\n"
          "  ${debian_licence}\n")
   set(copyright_file "/usr/share/doc/${one}/copyright")
