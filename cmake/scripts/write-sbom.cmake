@@ -62,7 +62,7 @@ function(kelvo_write_sbom)
     kelvo_json_property(properties "kelvo:linkage" "${kelvo_${package}_linkage}")
     kelvo_json_property(properties "kelvo:source-package" "${source}")
     kelvo_json_property(properties "kelvo:source-version" "${kelvo_${package}_source_version}")
-    if(source MATCHES "^cross-toolchain-base")
+    if(source STREQUAL "glibc" AND package MATCHES "-cross$")
       # Not the release's C library, and not updated with it.
       kelvo_json_property(properties "kelvo:c-library" "Debian's cross toolchain's")
     endif()
