@@ -18,7 +18,7 @@ inline std::string greeting() { return line("Kelvo komputerze!"); }
 
 // Windows has no SIGPIPE: a write to a pipe whose reader has gone fails, and
 // its C runtime reports that as EINVAL.
-inline constexpr int kBrokenPipeError = under_test::kWindows ? EINVAL : EPIPE;
+inline const int kBrokenPipeError = under_test::kWindows ? EINVAL : EPIPE;
 
 inline std::string diagnostic_for(int error) {
   return line(std::string("kelvo: write error: ") + std::strerror(error));

@@ -21,7 +21,7 @@ namespace kelvo_test {
 namespace {
 
 // Far longer than a run takes: only a run that waits for input reaches it.
-constexpr std::chrono::seconds kHangBound{10 * under_test::kSlowdown};
+const std::chrono::seconds kHangBound{10 * under_test::kSlowdown};
 
 void expect_greeted(const Outcome& outcome) {
   EXPECT_EQ(outcome.out, greeting());
@@ -82,7 +82,8 @@ TEST_P(CommandLine, IsIgnored) {
 }
 
 // Windows limits a whole command line to 32,767 characters.
-constexpr std::size_t kLongArgumentBytes = std::size_t{under_test::kWindows ? 30 : 100} * 1000;
+const std::size_t kLongArgumentBytes =
+    (under_test::kWindows ? std::size_t{30} : std::size_t{100}) * 1000;
 constexpr std::size_t kManyArguments = 5000;
 
 const auto kArguments = std::to_array<Arguments>({

@@ -57,7 +57,7 @@ Terminal make_terminal();
 
 // How long a test waits for anything before it reports a hang: far longer
 // than a run of kelvo takes, even under emulation on a busy machine.
-inline constexpr std::chrono::seconds kHangLimit{30 * under_test::kSlowdown};
+inline const std::chrono::seconds kHangLimit{30 * under_test::kSlowdown};
 
 // Reads until end of file (or, for a terminal whose device is closed, EIO).
 // Throws if the end has not come within the limit.
