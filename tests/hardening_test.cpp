@@ -156,30 +156,30 @@ std::optional<std::uint64_t> number_at(std::string_view file, std::uint64_t offs
   return value;
 }
 
-// The machine an ELF header's e_machine (and, for ARM, its float ABI flag)
-// names, where the table knows it.
-std::optional<Machine> elf_machine(std::uint64_t machine, std::uint64_t flags) {
-  constexpr std::uint64_t kArmHardFloat = 0x400;  // EF_ARM_ABI_FLOAT_HARD
-  switch (machine) {
-    case 62:  // EM_X86_64
-      return Machine::x86_64;
-    case 3:  // EM_386
-      return Machine::i686;
-    case 183:  // EM_AARCH64
-      return Machine::arm64;
-    case 40:  // EM_ARM
-      return (flags & kArmHardFloat) != 0 ? Machine::armhf : Machine::armel;
-    case 21:  // EM_PPC64
-      return Machine::ppc64el;
-    case 22:  // EM_S390
-      return Machine::s390x;
-    case 243:  // EM_RISCV
-      return Machine::riscv64;
-    case 8:  // EM_MIPS
-      return Machine::mips64el;
-    default:
-      return std::nullopt;
+// The machines an ELF header's e_machine names, where the table knows them;
+// ARM's hard-float ABI is a flag of its own (EF_ARM_ABI_FLOAT_HARD).
+struct ElfMachine {
+  std::uint64_t code;
+  Machine machine;
+};
+constexpr auto kElfMachines = std::to_array<ElfMachine>({
+    {62, Machine::x86_64},    // EM_X86_64
+    {3, Machine::i686},       // EM_386
+    {183, Machine::arm64},    // EM_AARCH64
+    {40, Machine::armel},     // EM_ARM; armhf where the float ABI is hard
+    {21, Machine::ppc64el},   // EM_PPC64
+    {22, Machine::s390x},     // EM_S390
+    {243, Machine::riscv64},  // EM_RISCV
+    {8, Machine::mips64el},   // EM_MIPS
+});
+constexpr std::uint64_t kArmHardFloat = 0x400;
+
+std::optional<Machine> elf_machine(std::uint64_t code, bool hard_float) {
+  const auto* found = std::ranges::find(kElfMachines, code, &ElfMachine::code);
+  if (found == kElfMachines.end()) {
+    return std::nullopt;
   }
+  return found->machine == Machine::armel && hard_float ? Machine::armhf : found->machine;
 }
 
 // An ELF file, 32- or 64-bit, of either byte order: its machine, and how it
@@ -189,9 +189,10 @@ std::optional<Platform> elf_platform(std::string_view file) {
   constexpr std::uint64_t kInterpreterSegment = 3;  // PT_INTERP: the dynamic loader's name
   constexpr char kClass64 = 2;                      // EI_CLASS
   constexpr char kBigEndian = 2;                    // EI_DATA
+  constexpr std::size_t kIdentifiedBytes = 6;       // the magic, EI_CLASS and EI_DATA
   if (!file.starts_with("\x7f"
                         "ELF") ||
-      file.size() < 6) {
+      file.size() < kIdentifiedBytes) {
     return std::nullopt;
   }
   const bool wide = file[4] == kClass64;
@@ -214,7 +215,7 @@ std::optional<Platform> elf_platform(std::string_view file) {
   if (!type || !code || !headers || !flags || !header_size || !header_count) {
     return std::nullopt;
   }
-  const std::optional<Machine> machine = elf_machine(*code, *flags);
+  const std::optional<Machine> machine = elf_machine(*code, (*flags & kArmHardFloat) != 0);
   if (!machine) {
     return std::nullopt;
   }
@@ -506,14 +507,16 @@ const auto kDefaults = [] {
   for (const Machine machine :
        {Machine::x86_64, Machine::i686, Machine::arm64, Machine::armhf, Machine::armel,
         Machine::ppc64el, Machine::s390x, Machine::riscv64, Machine::mips64el}) {
-    const std::vector<Protection>& code = machine == Machine::x86_64 || machine == Machine::i686
-                                              ? x86_64_code
-                                          : machine == Machine::arm64 ? arm64_code
-                                                                      : other_code;
-    rows.push_back({{Format::elf, machine, Link::static_executable}, both(elf, code)});
+    const std::vector<Protection>* code = &other_code;
+    if (machine == Machine::x86_64 || machine == Machine::i686) {
+      code = &x86_64_code;
+    } else if (machine == Machine::arm64) {
+      code = &arm64_code;
+    }
+    rows.push_back({{Format::elf, machine, Link::static_executable}, both(elf, *code)});
     rows.push_back(
-        {{Format::elf, machine, Link::static_pie}, both(elf_with_dynamic_section, code)});
-    rows.push_back({{Format::elf, machine, Link::dynamic}, both(elf_with_dynamic_section, code)});
+        {{Format::elf, machine, Link::static_pie}, both(elf_with_dynamic_section, *code)});
+    rows.push_back({{Format::elf, machine, Link::dynamic}, both(elf_with_dynamic_section, *code)});
   }
   return rows;
 }();
