@@ -593,7 +593,14 @@ const auto kProtections = std::to_array<ProtectionCase>({
      [](const Platform&) { return in_elf_headers(is_position_independent); }},
     {"stack_protector", Protection::stack_protector,
      "the stack protector (a canary checked in kelvo's own functions)",
-     [](const Platform& platform) { return with_own_functions(platform, checks_a_canary); }},
+     [](const Platform& platform) {
+       // MIPS code reaches the canary and __stack_chk_fail through the GOT
+       // and TLS registers, which objdump shows by no name.
+       if (platform.machine == Machine::mips64el) {
+         return cannot_look("a MIPS program's canary code names no symbol objdump can show");
+       }
+       return with_own_functions(platform, checks_a_canary);
+     }},
     {"cf_protection", Protection::cf_protection,
      "-fcf-protection (main begins with endbr64 or endbr32, where an indirect branch may land)",
      [](const Platform& platform) { return with_own_functions(platform, main_starts_with_endbr); }},
