@@ -333,13 +333,16 @@ const BinaryTool& objdump_for(const Platform& platform) {
 Look with_own_functions(const Platform& platform, bool (*has)(const Disassembly&)) {
   const BinaryTool& objdump = objdump_for(platform);
   Disassembly disassembly;
+  // A 32-bit Windows program's C symbols begin with an underscore.
+  const std::string prefix =
+      platform.format == Format::pe && platform.machine == Machine::i686 ? "_" : "";
   for (const std::string_view function : kOwnFunctions) {
-    const auto report =
-        run_on_kelvo(objdump, {"--disassemble=" + std::string(function), "--no-show-raw-insn"});
+    const std::string symbol = prefix + std::string(function);
+    const auto report = run_on_kelvo(objdump, {"--disassemble=" + symbol, "--no-show-raw-insn"});
     if (!report) {
       return cannot_look(missing(objdump));
     }
-    const std::vector<std::string> instructions = instructions_of(report->out, function);
+    const std::vector<std::string> instructions = instructions_of(report->out, symbol);
     if (function == "main") {
       disassembly.main = instructions;
     }
