@@ -5,7 +5,8 @@
 # the components is written by hand, so a change of toolchain changes them
 # by itself; a step that fails takes the program with it. The
 # linker also lists each file it loads (its --trace) in kelvo.trace, which
-# the tests check the notices against, apart from the map and its reading.
+# the tests check the notices against; list-components reads it only for
+# the objects lld's map leaves out.
 #
 # Needs a linker that writes GNU ld's map and Debian's package database;
 # elsewhere kelvo builds as before, without them, and says so. Provides,
@@ -50,7 +51,7 @@ add_custom_command(
   TARGET kelvo
   POST_BUILD
   COMMAND
-    "${CMAKE_COMMAND}" "-DPROGRAM=$<TARGET_FILE:kelvo>" "-DMAP=${kelvo_map}"
+    "${CMAKE_COMMAND}" "-DPROGRAM=$<TARGET_FILE:kelvo>" "-DMAP=${kelvo_map}" "-DTRACE=${kelvo_trace}"
     "-DOWN_DIR=${PROJECT_BINARY_DIR}" "-DSTATIC=${KELVO_LINKS_STATICALLY}"
     "-DLICENCES=${kelvo_licence_table}" "-DCOMPONENTS=${KELVO_COMPONENTS}"
     "-DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE" "-DVERSION=${PROJECT_VERSION}"

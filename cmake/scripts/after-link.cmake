@@ -4,11 +4,11 @@
 # notices, and the next build links it again.
 #
 #   PROGRAM  the program just linked
-#   and what the two scripts take: MAP, OWN_DIR, STATIC, LICENCES,
+#   and what the two scripts take: MAP, TRACE, OWN_DIR, STATIC, LICENCES,
 #   COMPONENTS, LICENSE, VERSION, OUTPUT_DIR
 cmake_minimum_required(VERSION 3.25)
 execute_process(
-  COMMAND "${CMAKE_COMMAND}" "-DMAP=${MAP}" "-DOWN_DIR=${OWN_DIR}" "-DSTATIC=${STATIC}"
+  COMMAND "${CMAKE_COMMAND}" "-DMAP=${MAP}" "-DTRACE=${TRACE}" "-DOWN_DIR=${OWN_DIR}" "-DSTATIC=${STATIC}"
           "-DLICENCES=${LICENCES}" "-DOUTPUT=${COMPONENTS}" -P
           "${CMAKE_CURRENT_LIST_DIR}/list-components.cmake"
   RESULT_VARIABLE failed)

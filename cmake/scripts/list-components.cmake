@@ -14,6 +14,7 @@
 # package.
 #
 #   MAP       the map the link wrote
+#   TRACE     the files the linker loaded, as its --trace lists them
 #   OWN_DIR   the build folder: its objects are kelvo's own
 #   STATIC    whether kelvo is linked statically
 #   LICENCES  the table of licences
@@ -52,6 +53,8 @@ foreach(line IN LISTS map_lines)
     elseif(NOT input MATCHES "\\.a$" AND STATIC)
       list(APPEND inputs "${input}") # an object: always linked whole
     endif()
+  elseif(in_members AND line MATCHES "^Local IFUNC function ")
+    # GNU ld's note on a member it already named (glibc's memcpy on riscv64).
   elseif(in_members AND STATIC AND line MATCHES "^([^ (][^(]*\\.a)\\(([^)]+)\\)")
     # GNU ld names each member it pulls in.
     take_member("${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
@@ -68,6 +71,22 @@ foreach(line IN LISTS map_lines)
     endif()
   endif()
 endforeach()
+# lld's map leaves out an object the program keeps no section of (riscv64's
+# crti.o has none), yet the link took it in; the trace names every file.
+if(STATIC AND EXISTS "${TRACE}")
+  set(mapped "")
+  foreach(input IN LISTS inputs)
+    cmake_path(NORMAL_PATH input)
+    list(APPEND mapped "${input}")
+  endforeach()
+  file(STRINGS "${TRACE}" traced_objects REGEX "^[^()]+\\.o$")
+  foreach(input IN LISTS traced_objects)
+    cmake_path(NORMAL_PATH input OUTPUT_VARIABLE lexical)
+    if(NOT lexical IN_LIST mapped)
+      list(APPEND inputs "${input}")
+    endif()
+  endforeach()
+endif()
 list(REMOVE_DUPLICATES inputs)
 
 file(STRINGS "${LICENCES}" licence_rows REGEX "^[^#]")
