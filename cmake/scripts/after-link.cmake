@@ -4,7 +4,7 @@
 # notices, and the next build links it again.
 #
 #   PROGRAM  the program just linked
-#   and what the two scripts take: MAP, TRACE, OWN_DIR, STATIC, LICENCES,
+#   and what the two scripts take: MAP, TRACE, OWN_DIR, STATIC, LICENCES, TEXTS,
 #   COMPONENTS, LICENSE, VERSION, OUTPUT_DIR
 cmake_minimum_required(VERSION 3.25)
 execute_process(
@@ -14,7 +14,7 @@ execute_process(
   RESULT_VARIABLE failed)
 if(NOT failed)
   execute_process(
-    COMMAND "${CMAKE_COMMAND}" "-DCOMPONENTS=${COMPONENTS}" "-DLICENSE=${LICENSE}"
+    COMMAND "${CMAKE_COMMAND}" "-DCOMPONENTS=${COMPONENTS}" "-DTEXTS=${TEXTS}" "-DLICENSE=${LICENSE}"
             "-DVERSION=${VERSION}" "-DOUTPUT_DIR=${OUTPUT_DIR}" -P
             "${CMAKE_CURRENT_LIST_DIR}/write-notices.cmake"
     RESULT_VARIABLE failed)

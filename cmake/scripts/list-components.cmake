@@ -3,15 +3,16 @@
 # link took code from, with the Debian package that ships it:
 #
 #   file  members  package  version  source  source-version
-#   licence  copyright-holders  linkage  architecture
+#   licence  copyright-holders  linkage  architecture  other-members
 #
 # package is "-" for a file no package ships. members counts the archive
 # members the link used (0 for an object or a shared library); linkage is
 # "static" for code kelvo carries, "dynamic" for a library it loads at run
 # time. A dynamic kelvo lists only the latter:
 # the start files every dynamic program gets come with the library they
-# start. The licence and the holders are those LICENCES gives the source
-# package.
+# start. LICENCES gives each member taken its licence and holders: the
+# file's licence is all of its members', the most common first, and
+# other-members names the rest, "archive(member): licence", separated by |.
 #
 #   MAP       the map the link wrote
 #   TRACE     the files the linker loaded, as its --trace lists them
@@ -90,18 +91,38 @@ endif()
 list(REMOVE_DUPLICATES inputs)
 
 file(STRINGS "${LICENCES}" licence_rows REGEX "^[^#]")
-# The licence and holders the table gives a source package, tab-separated.
-function(kelvo_licence_of out source)
+# Every licence the table gives a source package, in the table's order: two
+# sources with the same are one code under two names.
+function(kelvo_licences_of out source)
+  set(licences "")
   foreach(licence_row IN LISTS licence_rows)
     string(REPLACE "\t" ";" licence_row "${licence_row}")
-    list(POP_FRONT licence_row pattern)
-    if(source MATCHES "${pattern}")
-      string(REPLACE ";" "\t" licence "${licence_row}")
-      set(${out} "${licence}" PARENT_SCOPE)
+    list(GET licence_row 0 source_pattern)
+    list(GET licence_row 2 licence)
+    if(source MATCHES "${source_pattern}")
+      list(APPEND licences "${licence}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES licences)
+  set(${out} "${licences}" PARENT_SCOPE)
+endfunction()
+# The licence and the holders of the first row that matches a source and
+# one thing linked: "archive(member)", or an object's or library's name.
+function(kelvo_licence_of out_licence out_holders source linked)
+  foreach(licence_row IN LISTS licence_rows)
+    string(REPLACE "\t" ";" licence_row "${licence_row}")
+    list(GET licence_row 0 source_pattern)
+    list(GET licence_row 1 member_pattern)
+    if(source MATCHES "${source_pattern}" AND linked MATCHES "${member_pattern}")
+      list(GET licence_row 2 licence)
+      list(GET licence_row 3 holders)
+      set(${out_licence} "${licence}" PARENT_SCOPE)
+      set(${out_holders} "${holders}" PARENT_SCOPE)
       return()
     endif()
   endforeach()
-  set(${out} "" PARENT_SCOPE)
+  message(FATAL_ERROR "kelvo: the link took ${linked}, of the source package ${source}, "
+                      "which no row of ${LICENCES} gives a licence")
 endfunction()
 file(REAL_PATH "${OWN_DIR}" own_dir)
 set(rows "")
@@ -135,7 +156,7 @@ foreach(input IN LISTS inputs)
     # as what the notices cannot describe.
     message(WARNING "kelvo: the link took code from ${input}, which no Debian package ships: "
                     "the notices name it but cannot say what it is")
-    string(APPEND rows "${path}\t${members}\t-\t\t\t\t\t\t${linkage}\t\n")
+    string(APPEND rows "${path}\t${members}\t-\t\t\t\t\t\t${linkage}\t\t\n")
     continue()
   endif()
   execute_process(
@@ -147,30 +168,72 @@ foreach(input IN LISTS inputs)
   list(POP_BACK facts built_using)
   list(POP_BACK facts architecture)
   list(GET facts 1 source)
-  kelvo_licence_of(licence "${source}")
-  if(licence STREQUAL "")
+  kelvo_licences_of(licences "${source}")
+  if(licences STREQUAL "")
     message(FATAL_ERROR "kelvo: the link took code from ${input}, of the source package "
                         "${source}, whose licence ${LICENCES} does not give")
   endif()
   # A cross toolchain's package is built from a source that only wraps
   # others' (cross-toolchain-base wraps glibc); it names them in its
-  # Built-Using. The one under the same licence is the code linked, and is
+  # Built-Using. The one under the same licences is the code linked, and is
   # what notices, Built-Using and scanners must name.
   string(REPLACE ", " ";" built_using "${built_using}")
   foreach(wrapped IN LISTS built_using)
     if(wrapped MATCHES "^([^ ]+) \\(= ([^)]+)\\)$")
       set(wrapped_source "${CMAKE_MATCH_1}")
       set(wrapped_version "${CMAKE_MATCH_2}")
-      kelvo_licence_of(wrapped_licence "${wrapped_source}")
-      if(wrapped_licence STREQUAL licence)
+      kelvo_licences_of(wrapped_licences "${wrapped_source}")
+      if(wrapped_licences STREQUAL licences)
+        set(source "${wrapped_source}")
         list(REMOVE_AT facts 1 2)
         list(INSERT facts 1 "${wrapped_source}" "${wrapped_version}")
         break()
       endif()
     endif()
   endforeach()
+  # Each member's licence: the file's is all of them, the most common first;
+  # the members under another are named.
+  cmake_path(GET path FILENAME file_name)
+  set(linked_things "${file_name}")
+  if(DEFINED "seen_in_${input}")
+    list(TRANSFORM "seen_in_${input}" PREPEND "${file_name}(" OUTPUT_VARIABLE linked_things)
+    list(TRANSFORM linked_things APPEND ")")
+  endif()
+  set(file_licences "")
+  foreach(linked IN LISTS linked_things)
+    kelvo_licence_of(member_licence holders "${source}" "${linked}")
+    string(MD5 key "${member_licence}")
+    if(NOT member_licence IN_LIST file_licences)
+      list(APPEND file_licences "${member_licence}")
+      set("count_${key}" 0)
+      set("members_${key}" "")
+    endif()
+    math(EXPR "count_${key}" "${count_${key}} + 1")
+    list(APPEND "members_${key}" "${linked}")
+  endforeach()
+  set(most 0)
+  foreach(member_licence IN LISTS file_licences)
+    string(MD5 key "${member_licence}")
+    if(count_${key} GREATER most)
+      set(most ${count_${key}})
+      set(main_licence "${member_licence}")
+    endif()
+  endforeach()
+  set(others "")
+  foreach(member_licence IN LISTS file_licences)
+    string(MD5 key "${member_licence}")
+    if(NOT member_licence STREQUAL main_licence)
+      foreach(linked IN LISTS "members_${key}")
+        list(APPEND others "${linked}: ${member_licence}")
+      endforeach()
+    endif()
+  endforeach()
+  list(REMOVE_ITEM file_licences "${main_licence}")
+  list(PREPEND file_licences "${main_licence}")
+  list(JOIN file_licences " AND " licence)
+  list(JOIN others "|" others)
   string(REPLACE ";" "\t" facts "${facts}")
-  string(APPEND rows
-         "${path}\t${members}\t${package}\t${facts}\t${licence}\t${linkage}\t${architecture}\n")
+  string(APPEND rows "${path}\t${members}\t${package}\t${facts}\t${licence}\t${holders}\t${linkage}\t"
+         "${architecture}\t${others}\n")
 endforeach()
 file(WRITE "${OUTPUT}" "${rows}")

@@ -7,6 +7,7 @@
 #   debian-copyright         the .deb's copyright file, machine-readable
 #
 #   COMPONENTS  kelvo-components.tsv
+#   TEXTS       the texts of the licence exceptions no copyright file holds
 #   LICENSE     kelvo's licence
 #   VERSION     kelvo's version
 #   OUTPUT_DIR  where to write
@@ -56,14 +57,20 @@ set(holders "")
 foreach(source IN LISTS kelvo_sources)
   set(packages "")
   set(files "")
+  set(terms "")
+  set(others "")
   foreach(package IN LISTS kelvo_packages)
     if(kelvo_${package}_source STREQUAL source)
       list(APPEND packages "${package} ${kelvo_${package}_version}")
       list(APPEND files ${kelvo_${package}_files})
-      set(one "${package}") # any of them: they share the source's facts
+      string(REPLACE " AND " ";" package_terms "${kelvo_${package}_licence}")
+      list(APPEND terms ${package_terms})
+      list(APPEND others ${kelvo_${package}_others})
+      set(one "${package}") # any of them: they share the source's version
     endif()
   endforeach()
-  set(licence "${kelvo_${one}_licence}")
+  list(REMOVE_DUPLICATES terms)
+  list(JOIN terms " AND " licence)
   if(kelvo_${one}_linkage STREQUAL "static")
     set(carried ON)
     if(licence MATCHES "LGPL")
@@ -80,6 +87,11 @@ foreach(source IN LISTS kelvo_sources)
   list(JOIN files "\n      " files)
   string(APPEND listing "  ${source} ${kelvo_${one}_source_version}: ${licence}\n"
          "    from ${packages}:\n      ${files}\n")
+  if(others)
+    list(JOIN others "\n      " others)
+    string(APPEND listing "    of which under another licence than the rest of their file:\n"
+           "      ${others}\n")
+  endif()
   kelvo_debian_licence(debian_licence "${licence}")
   if(source STREQUAL "glibc" AND packages MATCHES "-cross ")
     # A cross toolchain's C library, which no security update of the
@@ -107,6 +119,9 @@ foreach(identifier IN LISTS identifiers)
     set(common_text_of_${identifier} "/usr/share/common-licenses/${common_name}")
     file(READ "${common_text_of_${identifier}}" licence_text)
     string(APPEND texts "\n==== ${common_text_of_${identifier}}\n\n${licence_text}")
+  elseif(EXISTS "${TEXTS}/${identifier}.txt")
+    file(READ "${TEXTS}/${identifier}.txt" licence_text)
+    string(APPEND texts "\n==== ${identifier}\n\n${licence_text}")
   endif()
 endforeach()
 
@@ -210,29 +225,39 @@ foreach(identifier IN LISTS identifiers)
            " On Debian systems, the complete text is in ${where}.\n")
   endif()
 endforeach()
-# An exception's text, from the copyright file of the component it covers.
-if(kelvo_licence MATCHES "WITH GCC-exception-3\\.1")
+# Each licence with an exception: where Debian keeps the licence, then the
+# exception's text, from the copyright file of the component it covers (the
+# GCC runtime library exception) or from TEXTS.
+string(REGEX MATCHALL "[A-Za-z0-9.+-]+ WITH [A-Za-z0-9.+-]+" excepted "${kelvo_licence}")
+list(REMOVE_DUPLICATES excepted)
+foreach(term IN LISTS excepted)
+  string(REGEX REPLACE " WITH .*" "" base "${term}")
+  string(REGEX REPLACE ".* WITH " "" exception_name "${term}")
   set(exception "")
-  foreach(package IN LISTS kelvo_packages)
-    if(exception STREQUAL "" AND kelvo_${package}_licence MATCHES "GCC-exception-3\\.1")
-      file(READ "/usr/share/doc/${package}/copyright" copyright)
-      if(copyright MATCHES
-         "(GCC RUNTIME LIBRARY EXCEPTION\n.*requirements of the license of GCC\\.)\n")
-        set(exception "${CMAKE_MATCH_1}")
+  if(exception_name STREQUAL "GCC-exception-3.1")
+    foreach(package IN LISTS kelvo_packages)
+      if(exception STREQUAL "" AND kelvo_${package}_licence MATCHES "GCC-exception-3\\.1")
+        file(READ "/usr/share/doc/${package}/copyright" copyright)
+        if(copyright MATCHES
+           "(GCC RUNTIME LIBRARY EXCEPTION\n.*requirements of the license of GCC\\.)\n")
+          set(exception "${CMAKE_MATCH_1}")
+        endif()
       endif()
-    endif()
-  endforeach()
-  if(exception STREQUAL "")
-    message(FATAL_ERROR "kelvo: no component's copyright file holds the text of the GCC "
-                        "runtime library exception, which the .deb's copyright file must give")
+    endforeach()
+  elseif(EXISTS "${TEXTS}/${exception_name}.txt")
+    file(READ "${TEXTS}/${exception_name}.txt" exception)
+  endif()
+  if(exception STREQUAL "" OR common_text_of_${base} STREQUAL "")
+    message(FATAL_ERROR "kelvo: the .deb's copyright file must give the text of ${term}, and "
+                        "neither a component's copyright file nor ${TEXTS} holds it")
   endif()
   kelvo_debian_paragraph(exception "${exception}")
-  kelvo_debian_licence(name "GPL-3.0-or-later WITH GCC-exception-3.1")
+  kelvo_debian_licence(name "${term}")
+  kelvo_debian_licence(base_name "${base}")
   string(APPEND licence_paragraphs "\nLicense: ${name}\n"
-         " On Debian systems, the complete text of the GNU General Public License\n"
-         " version 3 is in /usr/share/common-licenses/GPL-3; the exception follows.\n"
-         " .\n${exception}")
-endif()
+         " On Debian systems, the complete text of ${base_name} is in\n"
+         " ${common_text_of_${base}}; the exception follows.\n .\n${exception}")
+endforeach()
 string(
   CONCAT copyright
          "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"

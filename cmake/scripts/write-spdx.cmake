@@ -18,8 +18,9 @@ function(kelvo_spdx_id out package architecture)
   set(${out} "${id}" PARENT_SCOPE)
 endfunction()
 
-# The text of the stand-alone "License: NAME" paragraph of a Debian copyright
-# file, its one-space indent and " ." empty lines undone.
+# The text of the first "License: NAME" field of a Debian copyright file that
+# has one (a Files paragraph may name the licence only), its one-space
+# indent and " ." empty lines undone.
 function(kelvo_licence_paragraph out copyright_file name)
   file(STRINGS "${copyright_file}" lines)
   set(text "")
@@ -31,10 +32,12 @@ function(kelvo_licence_paragraph out copyright_file name)
         set(line "")
       endif()
       string(APPEND text "${line}\n")
-    elseif(inside)
+    elseif(inside AND NOT text STREQUAL "")
       break()
     elseif(line STREQUAL "License: ${name}")
       set(inside ON)
+    else()
+      set(inside OFF)
     endif()
   endforeach()
   if(text STREQUAL "")

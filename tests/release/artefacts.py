@@ -247,24 +247,19 @@ class Tree:
 def follow_built_using(components, table):
     """A cross toolchain's package is built from a source that wraps others'
     (cross-toolchain-base wraps glibc) and names them in its Built-Using: the
-    one under its own source's licence is the code linked, and becomes the
+    one under its own source's licences is the code linked, and becomes the
     component's source."""
     for item in components:
         if not item.package or not item.built_using:
             continue
-        own = licence_of(item.source, table)
+        own = source_licences(item.source, table)
+        if not own:
+            continue
         for wrapped in item.built_using.split(", "):
             named = re.match(r"^(\S+) \(= ([^)]+)\)$", wrapped)
-            if named and licence_of_or_none(named[1], table) == own:
+            if named and source_licences(named[1], table) == own:
                 item.source, item.source_version = named[1], named[2]
                 break
-
-
-def licence_of_or_none(source, table):
-    try:
-        return licence_of(source, table)
-    except AssertionError:
-        return None
 
 
 def sources_of(components):
@@ -277,21 +272,45 @@ def sources_of(components):
 
 
 def licences(table_path):
-    """The licence table: [(pattern, SPDX expression)]."""
+    """The licence table: [(source pattern, member pattern, SPDX expression)]."""
     rows = []
     with open(table_path, encoding="utf-8") as table:
         for line in table:
             if line.strip() and not line.startswith("#"):
-                pattern, expression = line.rstrip("\n").split("\t")[:2]
-                rows.append((re.compile(pattern), expression))
+                source, member, expression = line.rstrip("\n").split("\t")[:3]
+                rows.append((re.compile(source), re.compile(member), expression))
     return rows
 
 
-def licence_of(source, table):
-    for pattern, expression in table:
-        if pattern.search(source):
-            return expression
-    raise AssertionError(f"the licence table gives no licence for {source}")
+def source_licences(source, table):
+    """Every licence the table gives a source, in its order."""
+    return list(dict.fromkeys(expression for source_pattern, _, expression in table
+                              if source_pattern.search(source)))
+
+
+def linked_names(item):
+    """What the table matches for a linked file: "archive(member)" for each
+    member taken, else the file's name."""
+    name = os.path.basename(item.path)
+    if item.kind == "archive":
+        return [f"{name}({member})" for member in sorted(item.members)]
+    return [name]
+
+
+def licence_terms(items, table):
+    """The SPDX terms, joined by AND, of everything the items hold, each
+    member under the first row that matches its source and itself."""
+    found = set()
+    for item in items:
+        for name in linked_names(item):
+            expression = next((expression for source_pattern, member_pattern, expression in table
+                               if source_pattern.search(item.source) and
+                               member_pattern.search(name)), None)
+            if expression is None:
+                raise AssertionError(f"the licence table gives {name} of {item.source} no "
+                                     "licence")
+            found |= set(expression.split(" AND "))
+    return found
 
 
 # --- The packages cpack made of the tree ------------------------------------

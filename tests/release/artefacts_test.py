@@ -23,7 +23,7 @@ import urllib.parse
 
 import spdx
 
-from artefacts import (Packages, Skip, Tree, follow_built_using, licence_of, licences,
+from artefacts import (Packages, Skip, Tree, follow_built_using, licence_terms, licences,
                        read_program, run, sources_of)
 
 SKIPPED = 77
@@ -199,17 +199,18 @@ def check_notices_carry_each_licence_text(context):
     """Each package's notices give every source the licence the table gives
     it, and hold the text Debian keeps of every licence so named."""
     table = context.table()
-    sources = sources_of(context.tree().components())
+    components = context.tree().components()
     for package in context.packages().all:
         notices = package.notices()
         blocks, _ = listed_components(notices)
-        for source in sources:
-            expression = licence_of(source, table)
+        for source in sources_of(components):
+            expected = licence_terms([item for item in components if item.package and
+                                      item.source == source], table)
             if source in blocks:
-                context.expect(blocks[source]["licence"] == expression,
+                context.expect(terms(blocks[source]["licence"]) == expected,
                                f"the notices in {package.name} give {source} the licence "
-                               f"{blocks[source]['licence']}, not {expression}")
-            for identifier in re.findall(r"[A-Za-z0-9.+-]+", expression):
+                               f"{blocks[source]['licence']}, not the terms {sorted(expected)}")
+            for identifier in re.findall(r"[A-Za-z0-9.+-]+", " ".join(expected)):
                 text_path = common_licence(identifier)
                 if identifier in ("AND", "OR", "WITH") or text_path is None:
                     continue
@@ -302,7 +303,8 @@ def check_debian_copyright(context):
         context.expect(term in standalone,
                        f"{deb.name}'s copyright file names {term} but gives it no paragraph")
     for source in sources_of(components):
-        wanted = {debian_licence(term) for term in terms(licence_of(source, table))}
+        wanted = {debian_licence(term) for term in licence_terms(
+            [item for item in components if item.package and item.source == source], table)}
         context.expect(wanted <= stated,
                        f"{deb.name}'s copyright file gives the program the licence "
                        f"{program['License'][0]}, without {source}'s {sorted(wanted)}")
@@ -313,7 +315,8 @@ def check_debian_copyright(context):
 DEBIAN_LICENCES = {"MIT": "Expat", "LGPL-2.1-or-later": "LGPL-2.1+", "GPL-3.0-or-later": "GPL-3+",
                    "GPL-2.0-or-later": "GPL-2+", "ZPL-2.1": "ZPL-2.1"}
 DEBIAN_EXCEPTIONS = {"GCC-exception-3.1": "GCC-Runtime-Library-3.1",
-                     "GCC-exception-2.0": "GCC-exception-2.0"}
+                     "GCC-exception-2.0": "GCC-exception-2.0",
+                     "GCC-exception-2.0-note": "GCC-exception-2.0-note"}
 
 
 def debian_licence(term):
@@ -403,10 +406,11 @@ def check_bom_names_every_linked_package(context):
         context.expect(files == {linked.path for linked in items},
                        f"the bill of materials says the link took {sorted(files)} of {package}, "
                        f"not {sorted(linked.path for linked in items)}")
-        expression = licence_of(item.source, table)
-        context.expect(component.get("licenses") == [{"expression": expression}],
-                       f"the bill of materials gives {package} the licence "
-                       f"{component.get('licenses')}, not {expression}")
+        expected = licence_terms(items, table)
+        stated = component.get("licenses", [])
+        context.expect(len(stated) == 1 and terms(stated[0].get("expression", "")) == expected,
+                       f"the bill of materials gives {package} the licence {stated}, not the "
+                       f"terms {sorted(expected)}")
     extra = {name for name, component in listed.items()
              if component.get("type") == "library"} - set(packages)
     context.expect(not extra, f"the bill of materials names {sorted(extra)}, which the link did "
@@ -535,9 +539,8 @@ def check_whole_licence(context):
     """The notices, the .deb's copyright file, the .rpm and the bill of
     materials give the whole program kelvo's licence and each source's."""
     table = context.table()
-    expected = {"MIT"}
-    for source in sources_of(context.tree().components()):
-        expected |= terms(licence_of(source, table))
+    expected = {"MIT"} | licence_terms(
+        [item for item in context.tree().components() if item.package], table)
     stated = []
     for package in context.packages().all:
         whole = re.search(r"^The program as a whole: (.+)$", package.notices(), re.M)
