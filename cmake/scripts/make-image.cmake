@@ -7,6 +7,14 @@
 # time in it is the release's, so the same sources and toolchain give the
 # same index digest.
 #
+# Beside each image goes the CycloneDX bill of materials its tree wrote, as
+# an OCI 1.1 referrer: a manifest of artifactType application/vnd.cyclonedx+json
+# whose subject is the image's manifest, its config the empty blob and its
+# one layer the bill. index.json lists each referrer by artifactType, with
+# no platform or name, after the image index: tools that take an image by
+# name or platform (skopeo, umoci, buildah) see only the images, and oras,
+# regctl and registries find the bills.
+#
 #   SOURCE_DIR     the sources, with the Containerfile and CMakePresets.json
 #   OUTPUT_DIR     this build folder, where the archive goes
 #   ARCHITECTURE   this build's architecture, as Debian names it
@@ -103,10 +111,18 @@ foreach(tree IN LISTS trees)
   # cpack if the program is newer.
   file(STRINGS "${tree}/CPackConfig.cmake" package_name REGEX "^set\\(CPACK_PACKAGE_FILE_NAME ")
   string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*" "\\1" package_name "${package_name}")
+  file(STRINGS "${tree}/CPackConfig.cmake" system_name REGEX "^set\\(CPACK_SYSTEM_NAME ")
+  string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*" "\\1" system_name "${system_name}")
   set(tarball "${tree}/${package_name}.tar.gz")
-  if(NOT EXISTS "${tarball}" OR "${tree}/kelvo" IS_NEWER_THAN "${tarball}")
+  # The bill of materials write-sbom.cmake leaves beside the packages.
+  set(sbom_${architecture} "${tree}/kelvo-${VERSION}-${system_name}.cdx.json")
+  if(NOT EXISTS "${tarball}" OR "${tree}/kelvo" IS_NEWER_THAN "${tarball}"
+     OR NOT EXISTS "${sbom_${architecture}}")
     execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" -G TGZ WORKING_DIRECTORY "${tree}" OUTPUT_QUIET
                             COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  if(NOT EXISTS "${sbom_${architecture}}")
+    message(FATAL_ERROR "kelvo: ${tree} wrote no bill of materials for the image to carry")
   endif()
   set(context "${work}/linux-${architecture}")
   file(MAKE_DIRECTORY "${context}")
@@ -140,6 +156,76 @@ execute_process(
   COMMAND "${CMAKE_COMMAND}" -E env "TMPDIR=${work}/tmp" "${BUILDER}" ${store} manifest push
           --quiet --all --format oci kelvo-index "oci:${work}/layout:${VERSION}"
   COMMAND_ERROR_IS_FATAL ANY)
+
+# The bills of materials as referrers, each beside its image. Their JSON is
+# written here, compact with its keys sorted, so its bytes and the digests
+# repeat.
+set(layout "${work}/layout")
+set(manifest_type application/vnd.oci.image.manifest.v1+json)
+set(sbom_type application/vnd.cyclonedx+json)
+# FILE as a blob of the layout; OUT gets its descriptor's fields, to go in braces.
+function(kelvo_store_blob out file media_type)
+  file(SHA256 "${file}" sha256)
+  file(SIZE "${file}" size)
+  file(COPY_FILE "${file}" "${layout}/blobs/sha256/${sha256}")
+  set(${out} "\"digest\":\"sha256:${sha256}\",\"mediaType\":\"${media_type}\",\"size\":${size}"
+      PARENT_SCOPE)
+endfunction()
+file(READ "${layout}/index.json" layout_index)
+string(JSON entries LENGTH "${layout_index}" manifests)
+if(NOT entries EQUAL 1)
+  message(FATAL_ERROR "kelvo: ${BUILDER} left ${entries} manifests in ${layout}, not the index")
+endif()
+string(JSON index_type GET "${layout_index}" manifests 0 mediaType)
+string(JSON index_digest GET "${layout_index}" manifests 0 digest)
+string(JSON index_size GET "${layout_index}" manifests 0 size)
+string(REPLACE "sha256:" "" index_sha256 "${index_digest}")
+file(READ "${layout}/blobs/sha256/${index_sha256}" image_index)
+string(JSON images LENGTH "${image_index}" manifests)
+math(EXPR last_image "${images} - 1")
+file(WRITE "${work}/empty.json" "{}")
+kelvo_store_blob(empty "${work}/empty.json" application/vnd.oci.empty.v1+json)
+set(layout_manifests
+    "{\"annotations\":{\"org.opencontainers.image.ref.name\":\"${VERSION}\"},\"digest\":\"${index_digest}\",\"mediaType\":\"${index_type}\",\"size\":${index_size}}"
+)
+foreach(tree IN LISTS trees)
+  string(REGEX MATCH "^[^=]+" architecture "${tree}")
+  set(subject "")
+  foreach(image RANGE ${last_image})
+    string(JSON os GET "${image_index}" manifests ${image} platform os)
+    string(JSON cpu GET "${image_index}" manifests ${image} platform architecture)
+    string(JSON variant ERROR_VARIABLE no_variant GET "${image_index}" manifests ${image} platform
+           variant)
+    set(listed "${os}/${cpu}")
+    if(NOT no_variant)
+      string(APPEND listed "/${variant}")
+    endif()
+    if(listed STREQUAL "${platform_${architecture}}")
+      string(JSON type GET "${image_index}" manifests ${image} mediaType)
+      string(JSON digest GET "${image_index}" manifests ${image} digest)
+      string(JSON size GET "${image_index}" manifests ${image} size)
+      set(subject "{\"digest\":\"${digest}\",\"mediaType\":\"${type}\",\"size\":${size}}")
+    endif()
+  endforeach()
+  if(NOT subject)
+    message(FATAL_ERROR "kelvo: the index has no ${platform_${architecture}} image")
+  endif()
+  kelvo_store_blob(sbom "${sbom_${architecture}}" "${sbom_type}")
+  get_filename_component(title "${sbom_${architecture}}" NAME)
+  set(manifest "{\"annotations\":{\"org.opencontainers.image.created\":\"${created}\"},")
+  string(APPEND manifest "\"artifactType\":\"${sbom_type}\",\"config\":{${empty}},")
+  string(APPEND manifest "\"layers\":[{\"annotations\":{\"org.opencontainers.image.created\":")
+  string(APPEND manifest "\"${created}\",\"org.opencontainers.image.title\":\"${title}\"},${sbom}}],")
+  string(APPEND manifest "\"mediaType\":\"${manifest_type}\",\"schemaVersion\":2,")
+  string(APPEND manifest "\"subject\":${subject}}")
+  file(WRITE "${work}/referrer.json" "${manifest}")
+  kelvo_store_blob(referrer "${work}/referrer.json" "${manifest_type}")
+  string(APPEND layout_manifests ",{\"artifactType\":\"${sbom_type}\",${referrer}}")
+endforeach()
+file(WRITE "${layout}/index.json"
+     "{\"manifests\":[${layout_manifests}],\"mediaType\":\"application/vnd.oci.image.index.v1+json\",\"schemaVersion\":2}")
+file(REMOVE "${work}/empty.json" "${work}/referrer.json")
+
 # The layout as an archive, as oci-archive: would write it but with the
 # release's time on every entry, so the archive's bytes repeat too.
 execute_process(

@@ -11,6 +11,9 @@ manifest's platform, the config's entrypoint and labels, and the layer's files
 it). Then the unpacked root file system's entrypoint runs in it with chroot,
 the arm64 one under a static qemu-aarch64 copied beside it: the line and
 status 0; a broken pipe, and /dev/full, give the write error and status 1.
+Beside each image, its bill of materials: one referrer listed in the
+archive's index.json whose subject is that image's manifest and whose one
+layer is the bill of materials its tree wrote, byte for byte.
 
 Where the tree has no image archive, or this machine lacks what reading and
 running one takes, it ends with 77, saying why; its files go in SCRATCH.
@@ -32,6 +35,10 @@ LINE = b"Kelvo komputerze!\n"
 ENDS_WITHIN_SECONDS = 60  # only against a hang
 COMPRESSED_LIMIT = 1_000_000
 SKIPPED = 77
+MANIFEST = "application/vnd.oci.image.manifest.v1+json"
+SBOM = "application/vnd.cyclonedx+json"
+EMPTY = {"mediaType": "application/vnd.oci.empty.v1+json",
+         "digest": "sha256:" + hashlib.sha256(b"{}").hexdigest(), "size": 2}
 
 
 class Skip(Exception):
@@ -144,12 +151,78 @@ def main():
             fail(f"the index holds {platforms}, not linux amd64 and arm64")
         for architecture, build_dir in build_dirs.items():
             check_image(args.scratch, layout, architecture, build_dir, release)
+        check_sbom_referrers(layout, index, build_dirs, release)
         with open(os.path.join(layout, "index.json"), encoding="utf-8") as text:
             digest = json.load(text)["manifests"][0]["digest"]
     finally:
         shutil.rmtree(args.scratch, ignore_errors=True)
-    print(f"{args.archive}: index {digest}, amd64 and arm64 each run in their own root")
+    print(f"{args.archive}: index {digest}, amd64 and arm64 each run in their own root, "
+          "each with its SBOM as its referrer")
     return 0
+
+
+def bom_path_of(build_dir):
+    return next(os.path.join(build_dir, name) for name in sorted(os.listdir(build_dir))
+                if name.endswith(".cdx.json"))
+
+
+def read_blob(layout, descriptor, what):
+    """The blob a descriptor names, which must have its digest and size."""
+    algorithm, _, hexdigest = descriptor.get("digest", "").partition(":")
+    path = os.path.join(layout, "blobs", algorithm, hexdigest)
+    if algorithm != "sha256" or not os.path.isfile(path):
+        fail(f"{what}: no blob {descriptor.get('digest')!r} in the archive")
+    with open(path, "rb") as blob:
+        data = blob.read()
+    if hashlib.sha256(data).hexdigest() != hexdigest or len(data) != descriptor.get("size"):
+        fail(f"{what}: the blob of {descriptor['digest']} is {len(data)} bytes that are not "
+             f"the {descriptor.get('size')} it names")
+    return data
+
+
+def check_sbom_referrers(layout, index, build_dirs, release):
+    """Each platform image has one bill of materials as its referrer, listed
+    in index.json by artifactType, with no platform or name of its own."""
+    images = {image["platform"]["architecture"]: image for image in index["manifests"]}
+    referrers = {architecture: [] for architecture in images}
+    with open(os.path.join(layout, "index.json"), encoding="utf-8") as text:
+        listed = json.load(text)["manifests"]
+    for descriptor in listed:
+        if descriptor.get("artifactType") != SBOM:
+            continue
+        what = f"the SBOM referrer {descriptor.get('digest')}"
+        if descriptor.get("mediaType") != MANIFEST or "platform" in descriptor or \
+                "org.opencontainers.image.ref.name" in descriptor.get("annotations", {}):
+            fail(f"{what} is listed as {descriptor}, not as a bare image manifest")
+        manifest = json.loads(read_blob(layout, descriptor, what))
+        if manifest.get("mediaType") != MANIFEST or manifest.get("artifactType") != SBOM:
+            fail(f"{what} is a {manifest.get('mediaType')} of {manifest.get('artifactType')}")
+        config = manifest.get("config", {})
+        if {key: config.get(key) for key in EMPTY} != EMPTY or \
+                read_blob(layout, config, f"{what}'s config") != b"{}":
+            fail(f"{what}'s config is {config}, not the empty one")
+        subject = manifest.get("subject", {})
+        of = [architecture for architecture, image in images.items()
+              if {key: image[key] for key in ("mediaType", "digest", "size")} == subject]
+        if not of:
+            fail(f"{what}'s subject {subject} is no platform image of the index")
+        referrers[of[0]].append(manifest)
+    for architecture, build_dir in build_dirs.items():
+        found = referrers[architecture]
+        if len(found) != 1:
+            fail(f"the {architecture} image has {len(found)} SBOM referrers, not one")
+        layers = found[0].get("layers", [])
+        if len(layers) != 1 or layers[0].get("mediaType") != SBOM:
+            fail(f"the {architecture} SBOM referrer's layers are {layers}, not one SBOM")
+        bom_path = bom_path_of(build_dir)
+        with open(bom_path, "rb") as bom:
+            if read_blob(layout, layers[0], f"the {architecture} SBOM") != bom.read():
+                fail(f"the {architecture} image's SBOM is not the {bom_path} its tree wrote")
+        expected = {"org.opencontainers.image.created": release["created"],
+                    "org.opencontainers.image.title": os.path.basename(bom_path)}
+        if layers[0].get("annotations") != expected:
+            fail(f"the {architecture} SBOM is annotated {layers[0].get('annotations')}, "
+                 f"not {expected}")
 
 
 def check_image(scratch, layout, architecture, build_dir, release):
@@ -167,8 +240,7 @@ def check_image(scratch, layout, architecture, build_dir, release):
     if config["config"].get("Entrypoint") != ["/kelvo"] or config["config"].get("Cmd"):
         fail(f"the {architecture} image starts {config['config']}, not /kelvo alone")
 
-    bom_path = next(os.path.join(build_dir, name) for name in sorted(os.listdir(build_dir))
-                    if name.endswith(".cdx.json"))
+    bom_path = bom_path_of(build_dir)
     with open(bom_path, encoding="utf-8") as text:
         bom = json.load(text)
     program = bom["metadata"]["component"]
