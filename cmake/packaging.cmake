@@ -101,6 +101,9 @@ if(KELVO_DPKG_SHLIBDEPS AND NOT KELVO_LINKS_STATICALLY AND NOT CMAKE_CROSSCOMPIL
 endif()
 
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+# The .rpm's SOURCERPM names kelvo-VERSION-RELEASE.src.rpm, which the
+# sources target makes from the spec below.
+set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_PACKAGE_SUMMARY "Greet the computer with one line")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
@@ -209,15 +212,21 @@ add_custom_target(
   VERBATIM)
 
 # The corresponding source beside every release folder's binaries: kelvo's
-# source tarball and the Debian sources of the copyleft code they carry.
+# source tarball, the source rpm the .rpm names, made of it by this spec, and
+# the Debian sources of the copyleft code they carry.
+configure_file("${PROJECT_SOURCE_DIR}/packaging/kelvo.spec.in" kelvo.spec @ONLY)
 add_custom_target(
   sources
   COMMAND
     "${CMAKE_COMMAND}" "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}"
     "-DTARBALL=${PROJECT_BINARY_DIR}/kelvo-${PROJECT_VERSION}.tar.gz"
-    "-DWORK_DIR=${PROJECT_BINARY_DIR}" "-DVERSION=${PROJECT_VERSION}" -P
-    "${kelvo_scripts}/fetch-sources.cmake"
+    "-DSPEC=${PROJECT_BINARY_DIR}/kelvo.spec" "-DRPMBUILD=${KELVO_RPMBUILD}"
+    "-DMAINTAINER=${KELVO_MAINTAINER}"
+    "-DWORK_DIR=${PROJECT_BINARY_DIR}" "-DVERSION=${PROJECT_VERSION}"
+    "-DEPOCH=${KELVO_RELEASE_EPOCH}" -P "${kelvo_scripts}/fetch-sources.cmake"
   VERBATIM)
+# The tarball it copies is this commit's.
+add_dependencies(sources dist)
 
 # The container image, this machine's kelvo and every cross-built one in
 # one OCI archive, beside the packages: made from an amd64 tree, with each

@@ -1,25 +1,34 @@
 # Puts the corresponding source beside every folder of released binaries:
-# kelvo's source tarball, and the Debian source package (its .dsc and the
-# files it lists) of each component linked in under a copyleft licence that
-# no exception lifts (the GNU LGPL's C library; not GCC's runtime, whose
-# exception asks for nothing). They come from the source indices of the
-# mirrors this system's apt uses, read into a list of this build's own, so
-# the system's apt is left as it is; apt checks them against the signed
-# indices and dscverify each file against its .dsc. Each folder's SHA256SUMS
-# is written again to cover them.
+# kelvo's source tarball; beside an .rpm, the source rpm it names, made of
+# that tarball (make-source-rpm.cmake); and the Debian source package (its
+# .dsc and the files it lists) of each component linked in under a copyleft
+# licence that no exception lifts (the GNU LGPL's C library; not GCC's
+# runtime, whose exception asks for nothing). They come from the source
+# indices of the mirrors this system's apt uses, read into a list of this
+# build's own, so the system's apt is left as it is; apt checks them against
+# the signed indices and dscverify each file against its .dsc. Each folder's
+# SHA256SUMS is written again to cover them.
 #
 #   SOURCE_DIR  the sources; build/*/ holds the release folders
 #   FOLDERS     the names of those to fill, as a ","-list (default: the
 #               environment's KELVO_SOURCES_FOLDERS, else every folder
 #               under build/ with packages and a list of components)
 #   TARBALL     kelvo's source tarball, made by the dist target
-#   WORK_DIR    where apt keeps its lists for this
+#   SPEC        the source rpm's spec, kelvo.spec, as packaging.cmake fills it in
+#   RPMBUILD    rpmbuild, or nothing where rpm is not installed
+#   MAINTAINER  the packager the source rpm names, as the .rpm does
+#   WORK_DIR    where apt keeps its lists for this, and rpmbuild its files
 #   VERSION, EPOCH
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/read-components.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/make-source-rpm.cmake")
 
 find_program(APT_GET apt-get REQUIRED)
 find_program(DSCVERIFY dscverify REQUIRED)
+if(NOT RPMBUILD)
+  message(STATUS "kelvo: rpmbuild not found (Debian's rpm): the sources hold no .src.rpm, "
+                 "as the packages hold no .rpm")
+endif()
 
 # The system's deb sources as deb-src ones: its deb822 files and its
 # one-line list alike.
@@ -62,11 +71,20 @@ foreach(folder IN LISTS folders)
   if(NOT EXISTS "${folder}/SHA256SUMS" OR NOT EXISTS "${folder}/kelvo-components.tsv")
     continue()
   endif()
+  # This commit's tarball, not one an earlier run left.
   get_filename_component(tarball_name "${TARBALL}" NAME)
-  if(NOT EXISTS "${folder}/${tarball_name}")
-    file(COPY_FILE "${TARBALL}" "${folder}/${tarball_name}")
+  set(tarball "${folder}/${tarball_name}")
+  if(NOT tarball PATH_EQUAL TARBALL)
+    file(COPY_FILE "${TARBALL}" "${tarball}" ONLY_IF_DIFFERENT)
   endif()
   kelvo_read_components("${folder}/kelvo-components.tsv")
+  file(GLOB rpms "${folder}/kelvo-${VERSION}-*.rpm")
+  list(FILTER rpms EXCLUDE REGEX "\\.src\\.rpm$")
+  if(rpms AND RPMBUILD)
+    kelvo_make_source_rpm(
+      FOLDER "${folder}" TARBALL "${tarball}" SPEC "${SPEC}" LICENCE "${kelvo_licence}"
+      PACKAGER "${MAINTAINER}" RPMBUILD "${RPMBUILD}" WORK_DIR "${WORK_DIR}" EPOCH "${EPOCH}")
+  endif()
   set(fetched "")
   foreach(package IN LISTS kelvo_packages)
     set(source "${kelvo_${package}_source}=${kelvo_${package}_source_version}")

@@ -3,6 +3,7 @@
 
     artefacts_test.py make-packages --tree DIR --packages DIR --cpack CPACK [--config CONFIG]
     artefacts_test.py CHECK --tree DIR --program PATH --packages DIR --licences TSV
+                      [--version VERSION]
 
 make-packages makes the tree's packages with cpack into a folder of their
 own; each CHECK, named as CTest names it, reads them. What the link used comes
@@ -23,8 +24,8 @@ import urllib.parse
 
 import spdx
 
-from artefacts import (Packages, Skip, Tree, follow_built_using, licence_terms, licences,
-                       read_program, run, sources_of)
+from artefacts import (Package, Packages, Skip, Tree, follow_built_using, licence_terms,
+                       licences, read_program, run, sources_of)
 
 SKIPPED = 77
 CYCLONEDX = "http://cyclonedx.org/schema/"
@@ -594,6 +595,64 @@ def check_machine_labels(context):
                        f"{bom} is not named for {system} on {machine}")
 
 
+# --- The source rpm -------------------------------------------------------------
+
+# What the source rpm must state as the .rpm states it.
+SHARED_TAGS = ("NAME", "VERSION", "RELEASE", "LICENSE", "SUMMARY", "URL")
+
+
+def check_source_rpm(context):
+    """The .rpm in the tree's folder names as its source rpm a file beside it,
+    a source package with its name, version, release, licence, summary and
+    URL, which holds the very source tarball beside them and is in the
+    folder's SHA256SUMS."""
+    folder = context.args.tree
+    version = context.args.version
+    names = sorted(os.listdir(folder))
+    binaries = [name for name in names if name.startswith(f"kelvo-{version}-")
+                and name.endswith(".rpm") and not name.endswith(".src.rpm")]
+    if not binaries:
+        raise Skip(f"the tree's folder holds no .rpm of kelvo {version} ({folder}): `cmake "
+                   "--workflow --preset package` makes one in build/release, where rpm is "
+                   "installed")
+    sources_beside = [name for name in names if name.endswith((".src.rpm", ".dsc"))]
+    tarball = os.path.join(folder, f"kelvo-{version}.tar.gz")
+    for binary in map(Package, (os.path.join(folder, name) for name in binaries)):
+        named = binary.field("SOURCERPM")
+        if named not in names:
+            if not sources_beside:
+                raise Skip(f"the tree's folder holds no sources beside {binary.name} "
+                           f"({folder}): `cmake --workflow --preset sources` puts them there")
+            raise AssertionError(f"{binary.name} names the source rpm {named!r}, which is not "
+                                 f"beside it: {folder} holds {sources_beside}")
+        source = Package(os.path.join(folder, named))
+        context.expect(source.field("SOURCERPM") == "",
+                       f"{named} is no source package: it names the source rpm "
+                       f"{source.field('SOURCERPM')}, not (none)")
+        for tag in SHARED_TAGS:
+            context.expect(source.field(tag) == binary.field(tag),
+                           f"{named} gives {tag} {source.field(tag)!r}, {binary.name} "
+                           f"{binary.field(tag)!r}")
+        if not context.expect(os.path.isfile(tarball), f"{tarball}, the source {named} is "
+                              "made of, is not beside it"):
+            continue
+        with open(tarball, "rb") as data:
+            wanted = hashlib.sha256(data.read()).hexdigest()
+        packed = source.files().get(os.path.basename(tarball))
+        context.expect(packed is not None and hashlib.sha256(packed).hexdigest() == wanted,
+                       f"{named} does not hold {os.path.basename(tarball)} as it is beside it "
+                       f"(SHA-256 {wanted}); it holds {sorted(source.files())}")
+        context.expect(source.field("SOURCE") == os.path.basename(tarball),
+                       f"{named}'s spec builds from {source.field('SOURCE')!r}, not "
+                       f"{os.path.basename(tarball)}")
+        with open(source.path, "rb") as data:
+            listed = f"{hashlib.sha256(data.read()).hexdigest()}  {named}"
+        sums = os.path.join(folder, "SHA256SUMS")
+        with open(sums, encoding="utf-8") as text:
+            context.expect(listed in text.read().splitlines(),
+                           f"{sums} does not list {named} with its SHA-256")
+
+
 # Named as CTest names them.
 CHECKS = {
     "ThirdPartyNotices.NameEveryLinkedFile": check_notices_name_every_linked_file,
@@ -608,6 +667,7 @@ CHECKS = {
     "Spdx.ValidatesAndLinksEveryComponent": check_spdx_document,
     "Packages.GiveTheWholeProgramsLicence": check_whole_licence,
     "Packages.AreLabelledWithTheProgramsMachine": check_machine_labels,
+    "SourceRpm.IsTheOneTheRpmNames": check_source_rpm,
 }
 
 
@@ -642,6 +702,7 @@ def main():
     parser.add_argument("--program")
     parser.add_argument("--packages", required=True)
     parser.add_argument("--licences")
+    parser.add_argument("--version", default="")
     parser.add_argument("--cpack")
     parser.add_argument("--config", default="")
     parser.add_argument("--timeout", type=float, default=300)
