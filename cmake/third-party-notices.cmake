@@ -34,6 +34,7 @@ set(KELVO_DEBIAN_COPYRIGHT "${PROJECT_BINARY_DIR}/debian-copyright")
 set(kelvo_scripts "${CMAKE_CURRENT_LIST_DIR}/scripts")
 set(kelvo_licence_table "${PROJECT_SOURCE_DIR}/packaging/component-licences.tsv")
 set(kelvo_exception_texts "${PROJECT_SOURCE_DIR}/packaging/licence-exceptions")
+file(GLOB kelvo_exception_files CONFIGURE_DEPENDS "${kelvo_exception_texts}/*.txt")
 target_link_options(kelvo PRIVATE "LINKER:-Map=${kelvo_map}")
 # GNU ld names the archive members it loads only when asked twice; lld
 # names them either way. The trace goes to standard output, which the
@@ -44,8 +45,8 @@ set_property(TARGET kelvo PROPERTY RULE_LAUNCH_LINK
 # A changed table or script relinks, so that what they write is never stale.
 set_property(
   TARGET kelvo APPEND
-  PROPERTY LINK_DEPENDS "${kelvo_licence_table}" "${kelvo_exception_texts}/GCC-exception-2.0.txt"
-           "${kelvo_exception_texts}/GCC-exception-2.0-note.txt" "${kelvo_scripts}/list-components.cmake"
+  PROPERTY LINK_DEPENDS "${kelvo_licence_table}" ${kelvo_exception_files}
+           "${kelvo_scripts}/list-components.cmake"
            "${kelvo_scripts}/write-notices.cmake" "${kelvo_scripts}/read-components.cmake"
            "${kelvo_scripts}/debian.cmake" "${kelvo_scripts}/traced-link.sh"
            "${kelvo_scripts}/after-link.cmake")

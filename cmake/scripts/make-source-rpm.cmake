@@ -36,9 +36,16 @@ function(kelvo_make_source_rpm)
   # and the two it does read and write are named from where it runs. HOME:
   # the caller's ~/.rpmmacros would change the bytes, and rpm keeps its
   # database there.
+  # rpm records each file's owner as the file system gives it: under
+  # fakeroot, root's, whoever builds.
+  find_program(fakeroot fakeroot NO_CACHE)
+  if(NOT fakeroot)
+    set(fakeroot "")
+  endif()
   execute_process(
     COMMAND
-      "${CMAKE_COMMAND}" -E env "HOME=${top}/home" TZ=UTC0 LC_ALL=C.UTF-8 "${arg_RPMBUILD}" -bs
+      ${fakeroot} "${CMAKE_COMMAND}" -E env "HOME=${top}/home" TZ=UTC0 LC_ALL=C.UTF-8
+      "${arg_RPMBUILD}" -bs
       --define "_topdir /builddir/build" --define "_sourcedir SOURCES" --define "_srcrpmdir SRPMS"
       --define "_buildhost reproducible" --define "packager ${arg_PACKAGER}"
       --define "use_source_date_epoch_as_buildtime 1"

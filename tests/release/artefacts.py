@@ -277,7 +277,11 @@ def licences(table_path):
     with open(table_path, encoding="utf-8") as table:
         for line in table:
             if line.strip() and not line.startswith("#"):
-                source, member, expression = line.rstrip("\n").split("\t")[:3]
+                fields = line.rstrip("\n").split("\t")
+                if len(fields) != 4 or not all(fields):
+                    raise AssertionError(f"{table_path} has a row that is not four fields, "
+                                         f"none empty: {line!r}")
+                source, member, expression, _ = fields
                 rows.append((re.compile(source), re.compile(member), expression))
     return rows
 

@@ -211,6 +211,19 @@ def check_notices_carry_each_licence_text(context):
                 context.expect(terms(blocks[source]["licence"]) == expected,
                                f"the notices in {package.name} give {source} the licence "
                                f"{blocks[source]['licence']}, not the terms {sorted(expected)}")
+            for term in sorted(expected):
+                base, _, exception = term.partition(" WITH ")
+                if not exception or exception == "GCC-exception-3.1":
+                    continue  # none, or the one gcc's copyright file holds
+                text_path = os.path.join(os.path.dirname(context.args.licences),
+                                         "licence-exceptions", f"{exception}.{base}.txt")
+                if not context.expect(os.path.isfile(text_path),
+                                      f"{source}'s {term} has no text {text_path}"):
+                    continue
+                with open(text_path, encoding="utf-8") as text:
+                    context.expect(text.read() in notices,
+                                   f"the notices in {package.name} do not hold {text_path}, "
+                                   f"the text of {term} ({source})")
             for identifier in re.findall(r"[A-Za-z0-9.+-]+", " ".join(expected)):
                 text_path = common_licence(identifier)
                 if identifier in ("AND", "OR", "WITH") or text_path is None:
